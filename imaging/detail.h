@@ -1,0 +1,85 @@
+// Private helpers shared by the toolkit's source files: owning pixel arrays with checked sizes,
+// wrapping them in Fl_RGB_Image objects, and the one parallel-loop shape every operation uses.
+// Not installed; nothing outside imaging/ includes it.
+#ifndef IMAGING_DETAIL_H
+#define IMAGING_DETAIL_H
+
+#include <FL/Fl_RGB_Image.H>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace imaging {
+namespace detail {
+
+// Byte count of a width x height x depth pixel array plus `extra` bytes. Returns false when a
+// dimension exceeds INT_MAX (FLTK keeps them as int) or when the count does not fit in 32 bits;
+// a wrapped product would under-allocate, so such sizes are refused rather than truncated.
+inline bool checked_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t depth,
+                          std::uint32_t* bytes, std::uint64_t extra = 0) {
+    if (width > INT_MAX || height > INT_MAX || depth > INT_MAX) return false;
+    // Each factor is below 2^31, so the first product cannot wrap 64 bits; check before the second.
+    const std::uint64_t wh = width * height;
+    if (depth != 0 && wh > (UINT64_C(0xFFFFFFFF) - extra) / depth) return false;
+    const std::uint64_t total = wh * depth + extra;
+    if (total > UINT64_C(0xFFFFFFFF)) return false;
+    *bytes = static_cast<std::uint32_t>(total);
+    return true;
+}
+
+// The pixel array of an image (element 0 of data()), or null.
+inline const std::uint8_t* pixels_of(const Fl_RGB_Image* image) {
+    if (!image) return nullptr;
+    const char* const* d = const_cast<Fl_RGB_Image*>(image)->data();
+    if (!d) return nullptr;
+    return reinterpret_cast<const std::uint8_t*>(d[0]);
+}
+inline std::uint8_t* mutable_pixels_of(Fl_RGB_Image* image) {
+    return const_cast<std::uint8_t*>(pixels_of(image));
+}
+
+// Wraps an array-new'ed pixel array in an image that does not own it (alloc_array stays 0);
+// discard_image releases both.
+inline Fl_RGB_Image* wrap_pixels(std::uint8_t* pixels, int width, int height, int depth) {
+    return new Fl_RGB_Image(pixels, width, height, depth, 0);
+}
+
+// Allocates an uninitialised array for width x height x depth (+ extra) bytes, or returns null
+// when the size is refused by checked_bytes. *bytes receives the pixel byte count without extra.
+inline std::uint8_t* allocate_pixels(std::uint64_t width, std::uint64_t height,
+                                     std::uint64_t depth, std::uint32_t* bytes = nullptr,
+                                     std::uint64_t extra = 0) {
+    std::uint32_t total = 0;
+    if (!checked_bytes(width, height, depth, &total, extra)) return nullptr;
+    if (bytes) *bytes = static_cast<std::uint32_t>(total - extra);
+    return new std::uint8_t[total];
+}
+
+// A toolkit-made copy of image's w x h x d pixel bytes, or null when image has no pixels or its
+// size is refused. The basis of every new-image twin of an in-place operation.
+inline Fl_RGB_Image* duplicate_image(const Fl_RGB_Image* image) {
+    const std::uint8_t* src = pixels_of(image);
+    if (!src) return nullptr;
+    std::uint32_t bytes = 0;
+    std::uint8_t* px = allocate_pixels(static_cast<std::uint32_t>(image->w()),
+                                       static_cast<std::uint32_t>(image->h()),
+                                       static_cast<std::uint32_t>(image->d()), &bytes);
+    if (!px) return nullptr;
+    if (bytes) std::memcpy(px, src, bytes);
+    return wrap_pixels(px, image->w(), image->h(), image->d());
+}
+
+// The parallel loop shape of the toolkit: indices 0..count-1 divided into contiguous equal blocks,
+// one per thread (OpenMP static schedule); the calling thread waits at the end. body(i) must only
+// write what belongs to index i.
+template <class Body>
+inline void for_each_index(std::int64_t count, Body&& body) {
+#pragma omp parallel for schedule(static)
+    for (std::int64_t i = 0; i < count; ++i) body(i);
+}
+
+}  // namespace detail
+}  // namespace imaging
+
+#endif  // IMAGING_DETAIL_H
