@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds drawperf (Release) and runs it with the given arguments, e.g. ./run.sh --max:1000 --fs
+# Without an X display it runs the benchmark for a few seconds on a virtual X server, saves a
+# screenshot of the window and runs the headless frame benchmark next to it (files in out/).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
+
+if [ -n "${DISPLAY:-}" ]; then
+  ensure_packages $BUILD_PACKAGES
+else
+  ensure_packages $BUILD_PACKAGES $HEADLESS_PACKAGES
+fi
+
+configure_build build -DCMAKE_BUILD_TYPE=Release
+cmake --build "$ROOT_DIR/build" -j"$JOBS" --target drawperf frame_bench >/dev/null
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$ROOT_DIR/build/drawperf" "$@"
+fi
+
+OUT_DIR="$ROOT_DIR/out"
+mkdir -p "$OUT_DIR"
+SECONDS_TO_RUN="${DRAWPERF_HEADLESS_SECONDS:-6}"
+echo "No X display: running drawperf $* for ${SECONDS_TO_RUN} s on a virtual X server..."
+xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  set -u
+  "$0" "${@:3}" &
+  pid=$!
+  sleep "$2"
+  win=$(xdotool search --name "Multi-thread drawing performance checker" 2>/dev/null | head -n 1)
+  if [ -n "$win" ]; then
+    import -window "$win" "$1"
+    xdotool key --window "$win" Escape
+  else
+    import -window root "$1"
+  fi
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid"
+' "$ROOT_DIR/build/drawperf" "$OUT_DIR/drawperf.png" "$SECONDS_TO_RUN" "$@"
+echo "Screenshot of the window: $OUT_DIR/drawperf.png"
+
+echo
+echo "Headless frame benchmark (the same frame, no window):"
+"$ROOT_DIR/build/frame_bench" --svg "$OUT_DIR/frame_bench.svg" "$@"
+echo "Chart of the thread sweep: $OUT_DIR/frame_bench.svg"

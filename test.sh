@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the Release build (unit tests, the window on a virtual X server, the
+# installed-package check), then the unit tests again under AddressSanitizer + UndefinedBehavior-
+# Sanitizer, then the unit tests (all of them drive parallel loops) under ThreadSanitizer (clang++ with LLVM's OpenMP runtime,
+# whose barriers ThreadSanitizer understands).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
+
+ensure_packages $BUILD_PACKAGES $HEADLESS_PACKAGES $TEST_PACKAGES
+
+run_suite() {  # run_suite DIR LABEL [ctest args...]
+  local dir="$1" label="$2"
+  shift 2
+  echo "== $label: building"
+  cmake --build "$ROOT_DIR/$dir" -j"$JOBS" >"$ROOT_DIR/$dir.build.log" 2>&1 || {
+    tail -n 60 "$ROOT_DIR/$dir.build.log" >&2
+    return 1
+  }
+  echo "== $label: testing"
+  (cd "$ROOT_DIR/$dir" && ctest --output-on-failure -j"$JOBS" "$@")
+}
+
+configure_build build -DCMAKE_BUILD_TYPE=Release
+run_suite build "Release"
+
+configure_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGING_SANITIZE=address
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
+  run_suite build-asan "AddressSanitizer + UndefinedBehaviorSanitizer" -LE gui
+
+configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGING_SANITIZE=thread \
+  -DCMAKE_CXX_COMPILER=clang++
+TSAN_OPTIONS="halt_on_error=1" OMP_NUM_THREADS=4 \
+  run_suite build-tsan "ThreadSanitizer"
