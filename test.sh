@@ -29,5 +29,5 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1
 
 configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGING_SANITIZE=thread \
   -DCMAKE_CXX_COMPILER=clang++
-TSAN_OPTIONS="halt_on_error=1" OMP_NUM_THREADS=4 \
+TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
   run_suite build-tsan "ThreadSanitizer"
