@@ -1,0 +1,47 @@
+// The trail effect: at the start of each frame's locked section the previous frame is cropped by a
+// margin of width / 40 on every side, rescaled back to full size (bicubic), blurred, darkened and
+// blended over the canvas at 40 % opacity, so that earlier frames fade and drift outwards.
+//
+// Both functions work on the `canvas` global (app/canvas.h); whoever runs frames (drawperf, the
+// headless frame benchmark, tests) sets `canvas` first. They must be called by the one thread that
+// owns the canvas at that moment (the render thread, under FLTK's lock).
+#ifndef APP_TRAIL_H
+#define APP_TRAIL_H
+
+#include "app/canvas.h"
+
+#include <cstdint>
+
+class Fl_RGB_Image;
+
+// The trail of the current frame: made by build_and_blend_trail, discarded by release_trail in the
+// same frame, so it is null between frames.
+extern Fl_RGB_Image* trail_image;
+
+// Wall-clock duration of each stage of one trail pass, in milliseconds. The crop stage is the
+// crop itself; the rescale stage includes discarding the cropped image.
+struct TrailTimings {
+    double crop_ms = 0.0;
+    double rescale_ms = 0.0;
+    double blur_ms = 0.0;
+    double darken_ms = 0.0;
+    double blend_ms = 0.0;
+};
+
+// Optional timing hook: when non-null, every build_and_blend_trail call overwrites *trail_timings
+// with the durations of its stages. Null (the default) measures nothing.
+extern TrailTimings* trail_timings;
+
+// Crop margin for a canvas of the given width: width / 40, used on all four sides.
+std::uint32_t trail_margin(std::uint32_t canvas_width);
+
+// Builds trail_image from the canvas (crop, bicubic rescale to the canvas size, blur by 4,
+// brightness -2 %) and blends it over the canvas at opacity 0.4. When the crop or the rescale
+// fails (a canvas not higher than twice the margin, no canvas) trail_image stays null and the
+// canvas is left as it was.
+void build_and_blend_trail();
+
+// Discards trail_image and leaves it null; does nothing when it is already null.
+void release_trail();
+
+#endif  // APP_TRAIL_H
