@@ -1,0 +1,122 @@
+// The render thread, its frame and the close callback (see render_loop.h).
+//
+// On X11 no repaint request beyond FLTK's own is needed: the redraw marks and Fl::awake make the
+// GUI thread's event loop redraw the box, which rebuilds its cached rendering of the canvas (the
+// frame drops that cache with uncache()) and draws the label over it.
+#include "app/render_loop.h"
+
+#include "app/scene.h"
+#include "app/trail.h"
+#include "app/window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_RGB_Image.H>
+
+#include <sched.h>
+#include <time.h>
+
+pthread_t render_thread{};
+bool render_thread_started = false;
+std::atomic<bool> stop_rendering{false};
+char label_text[label_text_size] = "";
+
+namespace {
+
+constexpr long initial_pause_ms = 1000;
+
+void sleep_ms(long ms) {
+    timespec delay{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&delay, &delay) != 0) {
+    }
+}
+
+}  // namespace
+
+std::uint32_t tick_count() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                             static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+}
+
+void yield_processor() { sched_yield(); }
+
+bool render_frame(FrameCounters& counters) {
+    update_scene();
+
+    const std::uint32_t t0 = tick_count();
+    Fl::lock();  // the wait for the lock belongs to the measured frame time
+
+    build_and_blend_trail();
+    draw_segments();
+    draw_wave();
+    advance_wave();
+    // The lines are drawn straight into the pixels; without this the box would keep showing the
+    // cached rendering whenever no trail was blended (which also drops the cache).
+    if (canvas) canvas->uncache();
+    if (display_box) display_box->image(canvas);
+    release_trail();
+
+    count_frame(counters, t0, tick_count());
+
+    bool reported = false;
+    if (report_due(tick_count(), counters.last_report_ms)) {
+        format_fps_label(label_text,
+                         frames_per_second(counters.frames_since_report, counters.busy_ms));
+        if (display_box) display_box->label(label_text);
+        counters.last_report_ms = tick_count();
+        reported = true;
+    }
+
+    if (display_box) display_box->redraw();
+    if (main_window) main_window->redraw();
+    Fl::unlock();
+
+    Fl::awake(static_cast<void*>(nullptr));
+    yield_processor();
+    return reported;
+}
+
+void* render_thread_main(void*) {
+    sleep_ms(initial_pause_ms);
+    FrameCounters counters;
+    counters.last_report_ms = tick_count();
+    if (stop_rendering.load()) pthread_exit(nullptr);
+
+    for (;;) {
+        const bool reported = render_frame(counters);
+        if (stop_rendering.load()) break;
+        if (reported) {
+            counters.frames_since_report = 0;
+            counters.busy_ms = 0;
+        }
+    }
+    pthread_exit(nullptr);
+}
+
+bool start_render_thread() {
+    if (pthread_create(&render_thread, nullptr, render_thread_main, nullptr) != 0) return false;
+    render_thread_started = true;
+
+    int policy = 0;
+    sched_param parameters{};
+    pthread_getschedparam(render_thread, &policy, &parameters);
+    parameters.sched_priority = sched_get_priority_max(policy);
+    pthread_setschedparam(render_thread, policy, &parameters);
+    return true;
+}
+
+void on_main_window_close(Fl_Widget* widget, void*) {
+    if (!widget || widget != main_window) return;
+    stop_rendering.store(true);
+    if (render_thread_started) {
+        Fl::unlock();
+        pthread_join(render_thread, nullptr);
+        render_thread_started = false;
+        Fl::lock();
+    }
+    main_window->hide();
+}
