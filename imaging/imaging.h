@@ -57,7 +57,14 @@ void draw_line_aa(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba colo
 // Compositing (calling thread only)
 // ---------------------------------------------------------------------------------------------
 
-// Optional placement for merge_images.
+// Every operation here works on the calling thread. Source pixel (sc, sr) lands on destination
+// pixel (sc + x, sr + y); whatever falls outside the destination is clipped. Only depth-3 and
+// depth-4 sources take part (a depth-4 source's alpha byte scales the opacity per pixel); only
+// bytes 0..2 of a destination pixel are written, and a destination with fewer than 3 bytes per
+// pixel is left unchanged. Opacities are limited to 0..1, NaN counting as 0. Results are
+// truncated toward zero, never rounded.
+
+// Optional placement for merge_images (a plain struct; fields in this order).
 struct MergePlacement {
     std::int32_t x1 = 0;  // offset of the first image
     std::int32_t y1 = 0;
@@ -65,34 +72,39 @@ struct MergePlacement {
     std::int32_t y2 = 0;
     float alpha1 = 1.0f;  // opacity of the first image (limited to 0..1)
     float alpha2 = 1.0f;  // opacity of the second image (limited to 0..1)
-    bool expand = false;  // grow the result to cover both images' extents
+    bool expand = false;  // result of max(widths) - min(x1, x2) by max(heights) - min(y1, y2)
 };
 
-// Blend ("over") source onto destination at (x, y) with opacity; uncache()s destination.
-// False only for a null argument.
+// Blend ("over") source onto destination at (x, y) with opacity, then uncache() destination
+// (also when nothing was painted). False only for a null argument.
 bool draw_image_on_image(Fl_RGB_Image* destination, const Fl_RGB_Image* source, int x, int y,
                          float opacity);
 // Fade destination by the weight and take the weighted source away (floor 0); uncache()s.
 bool subtract_image_from_image(Fl_RGB_Image* destination, const Fl_RGB_Image* source, int x,
                                int y, float opacity);
-// The same onto a caller's raw buffer of width x height pixels, bytes_per_pixel each.
+// The same onto a caller's raw buffer of width x height pixels, bytes_per_pixel each, rows
+// unpadded. Nothing happens for a null buffer or source.
 void draw_image_on_buffer(std::uint8_t* buffer, unsigned width, unsigned height,
                           unsigned bytes_per_pixel, const Fl_RGB_Image* source, int x, int y,
                           float opacity);
 void subtract_image_from_buffer(std::uint8_t* buffer, unsigned width, unsigned height,
                                 unsigned bytes_per_pixel, const Fl_RGB_Image* source, int x, int y,
                                 float opacity);
-// Unchecked workers behind the four above: buffer and source must be valid.
+// The workers behind the four above. They expect a buffer of width x height x bytes_per_pixel
+// bytes and a source whose pixel array matches its size.
 void blend_into_buffer(std::uint8_t* buffer, unsigned width, unsigned height,
                        unsigned bytes_per_pixel, const Fl_RGB_Image* source, int x, int y,
                        float opacity);
 void subtract_into_buffer(std::uint8_t* buffer, unsigned width, unsigned height,
                           unsigned bytes_per_pixel, const Fl_RGB_Image* source, int x, int y,
                           float opacity);
-// New depth-4 image: first, then second blended on top (alpha bytes stay 0). placement may be null.
+// New depth-4 image of first's size (or the expanded size): first, then second blended on top
+// at their offsets and opacities (1.0 and (0, 0) without a placement). Alpha bytes stay 0.
+// Null for a null image, an expanded width or height <= 0, or a refused byte count.
 Fl_RGB_Image* merge_images(const Fl_RGB_Image* first, const Fl_RGB_Image* second,
                            const MergePlacement* placement);
-// New depth-4 image: first copied (weighted by its own alpha), second subtracted at (x, y).
+// New depth-4 image of first's size: first copied (weighted by its own alpha when it has one),
+// then second subtracted at (x, y) with opacity. Alpha bytes stay 0. Null for a null image.
 Fl_RGB_Image* subtract_images(const Fl_RGB_Image* first, const Fl_RGB_Image* second, int x, int y,
                               float opacity);
 
@@ -246,21 +258,28 @@ bool blur_in_place(Fl_RGB_Image* image, std::uint32_t factor);
 // Entry v is the output for an input byte of value v.
 using ToneTable = std::array<std::uint8_t, 256>;
 
-// Table operations send every byte of every pixel (alpha included) through a 256-entry table.
-// They refuse null images and images with w * h == 0. The table pointer must be readable.
+// Each curve is turned into one ToneTable per call (double precision, rounded half up, limited to
+// 0..255), then every byte of every pixel, alpha included, is replaced by its entry in a parallel
+// pass over the pixels. The plain functions return a new image and leave the source alone; the
+// _in_place twins change the image, uncache() it and return true.
+// Refused (null / false, nothing changed): a null image or table, w * h == 0, no pixel array.
 Fl_RGB_Image* apply_lookup_table(const Fl_RGB_Image* image, const ToneTable* table);
 bool apply_lookup_table_in_place(Fl_RGB_Image* image, const ToneTable* table);
+// The same with the table given as 256 readable bytes.
 Fl_RGB_Image* apply_lookup_table(const Fl_RGB_Image* image, const std::uint8_t* table);
 bool apply_lookup_table_in_place(Fl_RGB_Image* image, const std::uint8_t* table);
+// 255 x (v / 255)^(1 / gamma): above 1 brightens the mid-tones, below 1 darkens them; any value
+// is accepted (a negative gamma maps everything to 255).
 Fl_RGB_Image* adjust_gamma(const Fl_RGB_Image* image, double gamma);
 bool adjust_gamma_in_place(Fl_RGB_Image* image, double gamma);
-// amount in percent; 0 leaves the image unchanged, -100 makes it black.
+// Scales values by (100 + amount) percent; 0 leaves the image unchanged, -100 makes it black.
 Fl_RGB_Image* adjust_brightness(const Fl_RGB_Image* image, double amount);
 bool adjust_brightness_in_place(Fl_RGB_Image* image, double amount);
-// amount in percent around middle grey 128; 0 leaves the image unchanged.
+// Stretches values around 128 by (100 + amount) percent; 0 leaves the image unchanged.
 Fl_RGB_Image* adjust_contrast(const Fl_RGB_Image* image, double amount);
 bool adjust_contrast_in_place(Fl_RGB_Image* image, double amount);
-// Complements bytes 0..2 of every pixel; alpha is kept. Refuses depth < 3.
+// Complements bytes 0..2 of every pixel; any further byte (alpha) is kept. Also refuses
+// depth < 3.
 Fl_RGB_Image* invert(const Fl_RGB_Image* image);
 bool invert_in_place(Fl_RGB_Image* image);
 
