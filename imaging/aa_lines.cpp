@@ -1,0 +1,199 @@
+// Anti-aliased lines (Xiaolin Wu's method): the line is walked one pixel at a time along its major
+// axis, and at each step the two pixels straddling the exact position across the minor axis are
+// blended with the colour, their weights splitting the opacity by the fractional position. The
+// first end point is an ordinary step; the last end point's column (shallow) or row (steep) is
+// never painted. All geometry and blending is single precision, with the minor position
+// accumulated by repeated addition.
+//
+// Refuses (does nothing for) a null image, an image without pixels and a depth below 3. Writes
+// colour bytes 0..2 only, skips pixels outside the image one by one, allocates nothing and never
+// calls uncache().
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/aa_lines_detail.h"
+#include "imaging/detail.h"
+#include "imaging/imaging.h"
+
+namespace imaging {
+namespace {
+
+// The single-precision constant nearest 1/255; opacities are always alpha times this.
+constexpr float kByteToUnit = 0.003921569f;
+
+// float -> int, truncating toward zero; values beyond int's range saturate instead of being
+// undefined (only reachable with end points near INT_MIN / INT_MAX).
+int truncate_to_int(float value) {
+    if (value >= 2147483648.0f) return INT_MAX;
+    if (value < -2147483648.0f) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// Blends the colour into the pixels of one row band of an image.
+struct Painter {
+    std::uint8_t* pixels;
+    std::int64_t width;
+    std::int64_t depth;
+    std::int64_t row_begin;  // within 0 .. height
+    std::int64_t row_end;
+    float red, green, blue;
+    float opacity;
+
+    // new = old * (1 - weight) + component * weight, truncated; pixels outside are skipped.
+    void paint(std::int64_t x, std::int64_t y, float weight) const {
+        if (x < 0 || x >= width || y < row_begin || y >= row_end) return;
+        std::uint8_t* p = pixels + static_cast<std::size_t>((y * width + x) * depth);
+        const float keep = 1.0f - weight;
+        p[0] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(p[0]) * keep + red * weight));
+        p[1] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(p[1]) * keep + green * weight));
+        p[2] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(p[2]) * keep + blue * weight));
+    }
+
+    // One step at major position k with minor position c: the pixel at floor(c) gets (1 - f) of
+    // the opacity, the next one across the minor axis gets f.
+    void step(bool shallow, std::int64_t k, float c) const {
+        const float floor_c = std::floor(c);
+        const auto i = static_cast<std::int64_t>(floor_c);  // |c| stays far below 2^62
+        const float f = c - floor_c;
+        const float weight_a = (1.0f - f) * opacity;
+        const float weight_b = f * opacity;
+        if (shallow) {
+            paint(k, i, weight_a);
+            paint(k, i + 1, weight_b);
+        } else {
+            paint(i, k, weight_a);
+            paint(i + 1, k, weight_b);
+        }
+    }
+};
+
+// Smallest float not below value / largest float not above value (exact for |value| <= 2^24).
+float float_at_least(std::int64_t value) {
+    float f = static_cast<float>(value);
+    if (static_cast<double>(f) < static_cast<double>(value)) f = std::nextafter(f, INFINITY);
+    return f;
+}
+float float_at_most(std::int64_t value) {
+    float f = static_cast<float>(value);
+    if (static_cast<double>(f) > static_cast<double>(value)) f = std::nextafter(f, -INFINITY);
+    return f;
+}
+
+// Whether a shallow line that starts at minor position c0 and adds g `additions` times can paint
+// a row of row_begin .. row_end - 1. The bound on the accumulated rounding error is generous
+// (each addition errs by at most 2^-24 of its result, plus a whole row of slack); very long lines
+// are simply walked.
+bool rows_may_meet(float c0, float g, std::int64_t additions, std::int64_t row_begin,
+                   std::int64_t row_end) {
+    if (additions >= (std::int64_t{1} << 22)) return true;
+    const double m = static_cast<double>(additions);
+    const double start = c0;
+    const double end = start + m * static_cast<double>(g);
+    const double error = m * 0x1p-23 * (std::fabs(start) + m * std::fabs(static_cast<double>(g))) + 1.0;
+    const double low = std::min(start, end) - error;
+    const double high = std::max(start, end) + error;
+    // Each step paints rows floor(c) and floor(c) + 1.
+    return std::floor(high) + 1.0 >= static_cast<double>(row_begin) &&
+           std::floor(low) < static_cast<double>(row_end);
+}
+
+}  // namespace
+
+namespace detail {
+
+void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color,
+                       int row_begin, int row_end) {
+    std::uint8_t* pixels = mutable_pixels_of(image);
+    if (!pixels || image->d() < 3 || image->w() <= 0 || image->h() <= 0) return;
+    const std::int64_t rows_from = std::max(row_begin, 0);
+    const std::int64_t rows_to = std::min(row_end, image->h());
+    if (rows_from >= rows_to) return;
+
+    // Set-up: differences of the converted coordinates, major axis, start point, gradient.
+    const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
+    const float fx2 = static_cast<float>(x2), fy2 = static_cast<float>(y2);
+    const float dx = fx2 - fx1;
+    const float dy = fy2 - fy1;
+    if (dx == 0.0f && dy == 0.0f) return;  // coincident end points have no gradient
+    const bool shallow = std::fabs(dx) > std::fabs(dy);
+    float start_major, start_minor, end_major;
+    if (shallow) {
+        const bool swap = fx2 < fx1;
+        start_major = swap ? fx2 : fx1;
+        start_minor = swap ? fy2 : fy1;
+        end_major = swap ? fx1 : fx2;
+    } else {
+        const bool swap = fy2 < fy1;
+        start_major = swap ? fy2 : fy1;
+        start_minor = swap ? fx2 : fx1;
+        end_major = swap ? fy1 : fy2;
+    }
+    const float g = shallow ? dy / dx : dx / dy;
+    const int ma = truncate_to_int(start_major + 0.5f);
+    const int mb = truncate_to_int(end_major + 0.5f);
+    float c = (static_cast<float>(ma) - start_major) * g + start_minor;
+    // Major positions painted: ma, then ma + 1 .. mb - 1.
+    const std::int64_t last = std::max<std::int64_t>(ma, std::int64_t{mb} - 1);
+
+    const Painter painter{pixels,
+                          image->w(),
+                          image->d(),
+                          rows_from,
+                          rows_to,
+                          static_cast<float>((color >> 24) & 0xFFu),
+                          static_cast<float>((color >> 16) & 0xFFu),
+                          static_cast<float>((color >> 8) & 0xFFu),
+                          static_cast<float>(color & 0xFFu) * kByteToUnit};
+
+    if (!shallow) {
+        // The major positions are the rows: exactly ma .. last.
+        if (last < rows_from || ma >= rows_to) return;
+        painter.step(false, ma, c);
+        const std::int64_t stop = std::min(last, rows_to - 1);
+        std::int64_t k = std::int64_t{ma} + 1;
+        for (; k < rows_from && k <= stop; ++k) c = c + g;  // rows above the band: accumulate only
+        for (; k <= stop; ++k) {
+            c = c + g;
+            painter.step(false, k, c);
+        }
+        return;
+    }
+
+    // Shallow: the major positions are columns; the rows follow c, which moves monotonically in
+    // the direction of g (adding a value of fixed sign never turns back under rounding).
+    if (last < 0 || ma >= painter.width) return;
+    if (!rows_may_meet(c, g, last - ma, rows_from, rows_to)) return;
+    painter.step(true, ma, c);
+    const std::int64_t stop = std::min(last, painter.width - 1);
+    // A step paints rows floor(c) and floor(c) + 1: none of them is in the band when
+    // c < rows_from - 1 (above it) or c >= rows_to (below it).
+    const float above = float_at_most(rows_from - 1);
+    const float below = float_at_least(rows_to);
+    if (g >= 0.0f) {
+        for (std::int64_t k = std::int64_t{ma} + 1; k <= stop; ++k) {
+            c = c + g;
+            if (c >= below) break;  // moving down and past the band
+            if (c < above) continue;
+            painter.step(true, k, c);
+        }
+    } else {
+        for (std::int64_t k = std::int64_t{ma} + 1; k <= stop; ++k) {
+            c = c + g;
+            if (c < above) break;  // moving up and past the band
+            if (c >= below) continue;
+            painter.step(true, k, c);
+        }
+    }
+}
+
+}  // namespace detail
+
+void draw_line_aa(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color) {
+    if (!image) return;
+    detail::draw_line_aa_rows(image, x1, y1, x2, y2, color, 0, image->h());
+}
+
+}  // namespace imaging
