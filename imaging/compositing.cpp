@@ -25,34 +25,45 @@ inline float limit_opacity(float opacity) {
     return opacity > 0.0f ? (opacity < 1.0f ? opacity : 1.0f) : 0.0f;
 }
 
-// Per-byte combinations. Both products are formed before the sum or difference; each clamps on
-// the one side its mode can cross, and the caller truncates toward zero.
+// Per-byte combinations: both products are formed before the sum or difference, then the value
+// is truncated toward zero and limited on the one side its mode can cross. Limiting after the
+// truncation gives the same byte as limiting the float first (trunc is monotonic and 0 and 255
+// are whole numbers), and integer limits vectorise far better than float compare-and-select.
 struct BlendOp {
-    static float combine(float d, float s, float w, float keep) {
+    static std::uint8_t combine(float d, float s, float w, float keep) {
         const float v = d * keep + s * w;
-        return v < 255.0f ? v : 255.0f;
+        const std::int32_t t = static_cast<std::int32_t>(v);
+        return static_cast<std::uint8_t>(t < 255 ? t : 255);
     }
 };
 struct SubtractOp {
-    static float combine(float d, float s, float w, float keep) {
+    static std::uint8_t combine(float d, float s, float w, float keep) {
         const float v = d * keep - s * w;
-        return v > 0.0f ? v : 0.0f;
+        const std::int32_t t = static_cast<std::int32_t>(v);
+        return static_cast<std::uint8_t>(t > 0 ? t : 0);
     }
 };
 
-inline std::uint8_t truncate_to_byte(float v) {
-    return static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
-}
-
 // Depth-3 source onto a 3-byte destination: the covered part of a row is one contiguous run of
-// bytes in both, and the weight is the same for all of them. Kept as a plain loop without
-// branches so the compiler can vectorise it with the identical float operations.
-template <class Op>
-void uniform_run(std::uint8_t* dst, const std::uint8_t* src, std::int64_t bytes, float w,
-                 float keep) {
-    for (std::int64_t i = 0; i < bytes; ++i)
-        dst[i] = truncate_to_byte(Op::combine(dst[i], src[i], w, keep));
+// bytes in both, with the same weight for all of them. A plain loop without branches, which the
+// compiler vectorises with the identical float operations; on x86-64 it is also built for AVX2
+// and the wider version is picked at load time when the processor has it (no FMA is involved,
+// so both versions give the same bytes).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define IMAGING_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define IMAGING_WIDE_VECTORS
+#endif
+IMAGING_WIDE_VECTORS void uniform_run(BlendOp, std::uint8_t* dst, const std::uint8_t* src,
+                                      std::int64_t bytes, float w, float keep) {
+    for (std::int64_t i = 0; i < bytes; ++i) dst[i] = BlendOp::combine(dst[i], src[i], w, keep);
 }
+IMAGING_WIDE_VECTORS void uniform_run(SubtractOp, std::uint8_t* dst, const std::uint8_t* src,
+                                      std::int64_t bytes, float w, float keep) {
+    for (std::int64_t i = 0; i < bytes; ++i)
+        dst[i] = SubtractOp::combine(dst[i], src[i], w, keep);
+}
+#undef IMAGING_WIDE_VECTORS
 
 // Depth-3 source onto a destination of stride bytes per pixel (Stride 0: given at run time).
 template <class Op, int Stride>
@@ -62,7 +73,7 @@ void uniform_pixels(std::uint8_t* dst, const std::uint8_t* src, std::int64_t cou
     for (std::int64_t p = 0; p < count; ++p) {
         std::uint8_t* q = dst + p * ds;
         const std::uint8_t* s = src + p * 3;
-        for (int k = 0; k < 3; ++k) q[k] = truncate_to_byte(Op::combine(q[k], s[k], w, keep));
+        for (int k = 0; k < 3; ++k) q[k] = Op::combine(q[k], s[k], w, keep);
     }
 }
 
@@ -77,7 +88,7 @@ void alpha_pixels(std::uint8_t* dst, const std::uint8_t* src, std::int64_t count
         if (w <= 0.0f) continue;
         const float keep = 1.0f - w;
         std::uint8_t* q = dst + p * ds;
-        for (int k = 0; k < 3; ++k) q[k] = truncate_to_byte(Op::combine(q[k], s[k], w, keep));
+        for (int k = 0; k < 3; ++k) q[k] = Op::combine(q[k], s[k], w, keep);
     }
 }
 
@@ -112,7 +123,7 @@ void composite(std::uint8_t* buffer, unsigned width, unsigned height, unsigned b
         const float keep = 1.0f - w;
         for (std::int64_t r = r0; r < r1; ++r) {
             if (bpp == 3)
-                uniform_run<Op>(dst_row(r), src_row(r), columns * 3, w, keep);
+                uniform_run(Op{}, dst_row(r), src_row(r), columns * 3, w, keep);
             else if (bpp == 4)
                 uniform_pixels<Op, 4>(dst_row(r), src_row(r), columns, bpp, w, keep);
             else

@@ -61,13 +61,19 @@ bool accepted_size(const Fl_RGB_Image* image, std::int64_t* pixels) {
     return true;
 }
 
-// Replaces every byte of n pixels of depth D by its table entry: one load and one store per byte,
-// pixels divided among the threads in contiguous blocks.
+// Replaces every byte of n pixels of depth D by its table entry: one table load and one store
+// per byte, pixels divided among the threads in contiguous blocks. A pixel's bytes are all read
+// before any is written, so the byte stores cannot force the captured pointers to be reloaded
+// in between.
 template <int D>
 void table_pass_fixed(std::uint8_t* px, std::int64_t n, const std::uint8_t* table) {
     detail::for_each_index(n, [=](std::int64_t p) {
+        const std::uint8_t* t = table;
         std::uint8_t* q = px + p * D;
-        for (int k = 0; k < D; ++k) q[k] = table[q[k]];
+        std::uint8_t v[D];
+        for (int k = 0; k < D; ++k) v[k] = q[k];
+        for (int k = 0; k < D; ++k) v[k] = t[v[k]];
+        for (int k = 0; k < D; ++k) q[k] = v[k];
     });
 }
 
