@@ -172,15 +172,24 @@ void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba
     // c < rows_from - 1 (above it) or c >= rows_to (below it).
     const float above = float_at_most(rows_from - 1);
     const float below = float_at_least(rows_to);
+    std::int64_t k = std::int64_t{ma} + 1;
     if (g >= 0.0f) {
-        for (std::int64_t k = std::int64_t{ma} + 1; k <= stop; ++k) {
+        for (; k < 0 && k <= stop; ++k) {  // columns left of the image: accumulate only
+            c = c + g;
+            if (c >= below) return;
+        }
+        for (; k <= stop; ++k) {
             c = c + g;
             if (c >= below) break;  // moving down and past the band
             if (c < above) continue;
             painter.step(true, k, c);
         }
     } else {
-        for (std::int64_t k = std::int64_t{ma} + 1; k <= stop; ++k) {
+        for (; k < 0 && k <= stop; ++k) {
+            c = c + g;
+            if (c < above) return;
+        }
+        for (; k <= stop; ++k) {
             c = c + g;
             if (c < above) break;  // moving up and past the band
             if (c >= below) continue;
