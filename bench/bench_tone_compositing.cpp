@@ -58,7 +58,8 @@ void BM_blend_depth4_source(benchmark::State& state) {
 }
 BENCHMARK(BM_blend_depth4_source)->Args({1280, 692})->Unit(benchmark::kMicrosecond);
 
-// adjust_brightness_in_place(-2) of a w x h depth-3 image on range(2) threads (0 = all).
+// adjust_brightness_in_place(-2) of a w x h depth-3 image on range(2) threads (0 = all). On a
+// shared machine the all-threads figure is only as good as the least-loaded core allows.
 void BM_brightness_in_place(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
@@ -77,6 +78,8 @@ void BM_brightness_in_place(benchmark::State& state) {
 }
 BENCHMARK(BM_brightness_in_place)
     ->Args({1280, 692, 1})
+    ->Args({1280, 692, 4})
+    ->Args({1280, 692, 8})
     ->Args({1280, 692, 0})
     ->Args({1920, 1080, 1})
     ->Args({1920, 1080, 0})
