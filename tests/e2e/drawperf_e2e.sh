@@ -150,8 +150,8 @@ echo "[$case_name] picture and label after $(elapsed)"
 
 # ---- the trail ----------------------------------------------------------------------------------
 # The blurred, blended trail turns a good part of the lit pixels into mixtures that are no shade
-# of a line colour (lines alone stay far below a third), and within a second a tenth or more of
-# the lit pixels grow darker (lines alone only ever brighten the few pixels they cross).
+# of a line colour (lines alone leave far fewer, mostly where they cross), and within a second a
+# tenth or more of the lit pixels grow darker (lines alone change only the pixels they cross).
 if [ "$trail" = yes ]; then
     seen_trail=no
     for i in $(seq 20); do
