@@ -73,10 +73,18 @@ inline Fl_RGB_Image* duplicate_image(const Fl_RGB_Image* image) {
 // The parallel loop shape of the toolkit: indices 0..count-1 divided into contiguous equal blocks,
 // one per thread (OpenMP static schedule); the calling thread waits at the end. body(i) must only
 // write what belongs to index i.
+//
+// Each thread runs its own copy of the body: with a shared reference the compiler must assume that
+// every byte the body stores may overwrite the pointers it captured and reloads them per index
+// (a 1280 x 692 tone pass on one thread took 3.98 ms that way and 2.17 ms with the copy).
 template <class Body>
-inline void for_each_index(std::int64_t count, Body&& body) {
-#pragma omp parallel for schedule(static)
-    for (std::int64_t i = 0; i < count; ++i) body(i);
+inline void for_each_index(std::int64_t count, const Body& body) {
+#pragma omp parallel
+    {
+        Body local = body;
+#pragma omp for schedule(static)
+        for (std::int64_t i = 0; i < count; ++i) local(i);
+    }
 }
 
 }  // namespace detail
