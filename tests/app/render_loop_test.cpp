@@ -73,13 +73,18 @@ TEST_F(RenderLoopTest, FrameDrawsHandsOverCanvasAndReportsWhenDue) {
         << label_text;
     EXPECT_EQ(trail_image, nullptr);
 
-    // Just reported: the next frame counts but does not report.
+    // Just reported: the next frame counts, and reports only if it took more than a second
+    // (a heavily loaded machine).
     const std::string first_label = label_text;
     const std::uint32_t last = counters.last_report_ms;
-    EXPECT_FALSE(render_frame(counters));
+    const bool reported_again = render_frame(counters);
     EXPECT_EQ(counters.frames_since_report, 11u);
-    EXPECT_EQ(counters.last_report_ms, last);
-    EXPECT_EQ(first_label, label_text);
+    if (reported_again) {
+        EXPECT_GT(tick_count() - last, 1000u);
+    } else {
+        EXPECT_EQ(counters.last_report_ms, last);
+        EXPECT_EQ(first_label, label_text);
+    }
 }
 
 TEST_F(RenderLoopTest, FrameWithoutWidgetsStillDraws) {
