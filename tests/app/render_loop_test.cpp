@@ -126,7 +126,7 @@ TEST_F(RenderLoopTest, StopWhileTheThreadWaitsForTheLockFinishesOneFrame) {
     Fl::lock();
     ASSERT_TRUE(start_render_thread());
     // Past the one-second pause the thread blocks on the lock this thread holds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
     EXPECT_TRUE(canvas_is_black());
     on_main_window_close(main_window, nullptr);  // releases the lock while it joins
     EXPECT_FALSE(render_thread_started);
