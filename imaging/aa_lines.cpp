@@ -104,23 +104,18 @@ bool rows_may_meet(float c0, float g, std::int64_t additions, std::int64_t row_b
 
 namespace detail {
 
-void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color,
-                       int row_begin, int row_end) {
-    std::uint8_t* pixels = mutable_pixels_of(image);
-    if (!pixels || image->d() < 3 || image->w() <= 0 || image->h() <= 0) return;
-    const std::int64_t rows_from = std::max(row_begin, 0);
-    const std::int64_t rows_to = std::min(row_end, image->h());
-    if (rows_from >= rows_to) return;
-
-    // Set-up: differences of the converted coordinates, major axis, start point, gradient.
+AaLineWalk set_up_line_aa(int x1, int y1, int x2, int y2, Rgba color) {
+    AaLineWalk walk;
+    walk.color = color;
+    // Differences of the converted coordinates, major axis, start point, gradient.
     const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
     const float fx2 = static_cast<float>(x2), fy2 = static_cast<float>(y2);
     const float dx = fx2 - fx1;
     const float dy = fy2 - fy1;
-    if (dx == 0.0f && dy == 0.0f) return;  // coincident end points have no gradient
-    const bool shallow = std::fabs(dx) > std::fabs(dy);
+    if (dx == 0.0f && dy == 0.0f) return walk;  // coincident end points have no gradient
+    walk.shallow = std::fabs(dx) > std::fabs(dy);
     float start_major, start_minor, end_major;
-    if (shallow) {
+    if (walk.shallow) {
         const bool swap = fx2 < fx1;
         start_major = swap ? fx2 : fx1;
         start_minor = swap ? fy2 : fy1;
@@ -131,13 +126,29 @@ void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba
         start_minor = swap ? fx2 : fx1;
         end_major = swap ? fy1 : fy2;
     }
-    const float g = shallow ? dy / dx : dx / dy;
+    walk.gradient = walk.shallow ? dy / dx : dx / dy;
     const int ma = truncate_to_int(start_major + 0.5f);
     const int mb = truncate_to_int(end_major + 0.5f);
-    float c = (static_cast<float>(ma) - start_major) * g + start_minor;
-    // Major positions painted: ma, then ma + 1 .. mb - 1.
-    const std::int64_t last = std::max<std::int64_t>(ma, std::int64_t{mb} - 1);
+    walk.start = (static_cast<float>(ma) - start_major) * walk.gradient + start_minor;
+    // Major positions painted: ma, then ma + 1 .. mb - 1 (just ma when mb <= ma + 1).
+    walk.first = ma;
+    walk.steps = std::max<std::int64_t>(1, std::int64_t{mb} - ma);
+    return walk;
+}
 
+void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t step, float c,
+                   int row_begin, int row_end) {
+    std::uint8_t* pixels = mutable_pixels_of(image);
+    if (!pixels || image->d() < 3 || image->w() <= 0 || image->h() <= 0) return;
+    if (step < 0 || step >= walk.steps) return;
+    const std::int64_t rows_from = std::max(row_begin, 0);
+    const std::int64_t rows_to = std::min(row_end, image->h());
+    if (rows_from >= rows_to) return;
+
+    const float g = walk.gradient;
+    const std::int64_t k0 = walk.first + step;          // major position of the first step
+    const std::int64_t last = walk.first + walk.steps - 1;  // and of the last
+    const Rgba color = walk.color;
     const Painter painter{pixels,
                           image->w(),
                           image->d(),
@@ -148,12 +159,12 @@ void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba
                           static_cast<float>((color >> 8) & 0xFFu),
                           static_cast<float>(color & 0xFFu) * kByteToUnit};
 
-    if (!shallow) {
-        // The major positions are the rows: exactly ma .. last.
-        if (last < rows_from || ma >= rows_to) return;
-        painter.step(false, ma, c);
+    if (!walk.shallow) {
+        // The major positions are the rows: exactly k0 .. last.
+        if (last < rows_from || k0 >= rows_to) return;
+        painter.step(false, k0, c);
         const std::int64_t stop = std::min(last, rows_to - 1);
-        std::int64_t k = std::int64_t{ma} + 1;
+        std::int64_t k = k0 + 1;
         for (; k < rows_from && k <= stop; ++k) c = c + g;  // rows above the band: accumulate only
         for (; k <= stop; ++k) {
             c = c + g;
@@ -164,15 +175,15 @@ void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba
 
     // Shallow: the major positions are columns; the rows follow c, which moves monotonically in
     // the direction of g (adding a value of fixed sign never turns back under rounding).
-    if (last < 0 || ma >= painter.width) return;
-    if (!rows_may_meet(c, g, last - ma, rows_from, rows_to)) return;
-    painter.step(true, ma, c);
+    if (last < 0 || k0 >= painter.width) return;
+    if (!rows_may_meet(c, g, last - k0, rows_from, rows_to)) return;
+    painter.step(true, k0, c);
     const std::int64_t stop = std::min(last, painter.width - 1);
     // A step paints rows floor(c) and floor(c) + 1: none of them is in the band when
     // c < rows_from - 1 (above it) or c >= rows_to (below it).
     const float above = float_at_most(rows_from - 1);
     const float below = float_at_least(rows_to);
-    std::int64_t k = std::int64_t{ma} + 1;
+    std::int64_t k = k0 + 1;
     if (g >= 0.0f) {
         for (; k < 0 && k <= stop; ++k) {  // columns left of the image: accumulate only
             c = c + g;
@@ -196,6 +207,12 @@ void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba
             painter.step(true, k, c);
         }
     }
+}
+
+void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color,
+                       int row_begin, int row_end) {
+    const AaLineWalk walk = set_up_line_aa(x1, y1, x2, y2, color);
+    paint_line_aa(image, walk, 0, walk.start, row_begin, row_end);
 }
 
 }  // namespace detail

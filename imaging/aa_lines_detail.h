@@ -1,11 +1,15 @@
-// Row-limited form of imaging::draw_line_aa for callers that split one image into horizontal bands
-// and let each thread paint its own band (the benchmark's scene). Not installed: it is shared by
+// The pieces of imaging::draw_line_aa, for callers that split one image into horizontal bands and
+// let each thread paint its own band (the benchmark's scene). Not installed: it is shared by
 // imaging/aa_lines.cpp and the application, nothing else.
 //
-// draw_line_aa itself is this function over the image's whole height, so a line painted band by
-// band, bands in any order, leaves exactly the bytes one draw_line_aa call leaves.
+// draw_line_aa is set_up_line_aa followed by paint_line_aa from step 0 over the whole height, so
+// a line painted band by band, bands in any order, leaves exactly the bytes one draw_line_aa call
+// leaves. A caller may also start painting at a later step, provided it hands over the minor
+// position that the walk itself reaches there (advance_line_aa, from any earlier step's position).
 #ifndef IMAGING_AA_LINES_DETAIL_H
 #define IMAGING_AA_LINES_DETAIL_H
+
+#include <cstdint>
 
 #include <FL/Fl_RGB_Image.H>
 
@@ -14,11 +18,35 @@
 namespace imaging {
 namespace detail {
 
-// Paints the line from (x1, y1) to (x2, y2) as draw_line_aa does, but only the pixels whose row
-// lies in row_begin .. row_end - 1 (clipped to the image). Does nothing for a null image, an image
-// without pixels, a depth below 3 or an empty row range. Lines whose painted rows provably miss
-// the range return after the set-up; the walk stops as soon as the rest of the line cannot reach
-// the range again. Never calls uncache().
+// A line after the set-up: step j (0 <= j < steps) lies at major position first + j (the column
+// of a shallow line, the row of a steep one). Its minor position is start at step 0 and the
+// previous step's position plus gradient at every later step, always added in single precision.
+struct AaLineWalk {
+    bool shallow = false;
+    std::int64_t first = 0;
+    std::int64_t steps = 0;  // 0 when the end points coincide: nothing is painted
+    float start = 0.0f;
+    float gradient = 0.0f;
+    Rgba color = 0;
+};
+
+// The walk of the line from (x1, y1) to (x2, y2).
+AaLineWalk set_up_line_aa(int x1, int y1, int x2, int y2, Rgba color);
+
+// The minor position `additions` steps after a step whose minor position is c.
+inline float advance_line_aa(const AaLineWalk& walk, float c, std::int64_t additions) {
+    for (std::int64_t i = 0; i < additions; ++i) c = c + walk.gradient;
+    return c;
+}
+
+// Paints steps `step` .. walk.steps - 1, c being the minor position at `step`, touching only the
+// pixels whose row lies in row_begin .. row_end - 1 (clipped to the image). Does nothing for a
+// null image, an image without pixels, a depth below 3 or an empty row range. Returns early when
+// the rest of the line provably cannot reach those rows or the image. Never calls uncache().
+void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t step, float c,
+                   int row_begin, int row_end);
+
+// The whole line, rows row_begin .. row_end - 1 only.
 void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color,
                        int row_begin, int row_end);
 

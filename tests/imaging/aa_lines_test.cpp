@@ -227,6 +227,28 @@ TEST(DrawLineAaRows, BandsInAnyOrderAddUpToTheWholeLine) {
     }
 }
 
+TEST(DrawLineAaRows, ALaterStepWithTheAccumulatedPositionContinuesTheSameWalk) {
+    // Starting a steep line at a band's first row, or a shallow one at the image's first column,
+    // with the position the walk reaches there, paints the same bytes as the whole walk.
+    for (const Line& line : assorted_lines()) {
+        const imaging::detail::AaLineWalk walk = imaging::detail::set_up_line_aa(
+            line.x1, line.y1, line.x2, line.y2, line.color);
+        for (int band_begin : {0, 3, 11, 29}) {
+            TestImage whole(40, 30, 3, 0x20406000u);
+            imaging::detail::paint_line_aa(whole.image, walk, 0, walk.start, band_begin, 30);
+            std::int64_t step = walk.shallow ? -walk.first : band_begin - walk.first;
+            step = std::max<std::int64_t>(step, 0);
+            TestImage later(40, 30, 3, 0x20406000u);
+            imaging::detail::paint_line_aa(later.image, walk, step,
+                                           imaging::detail::advance_line_aa(walk, walk.start, step),
+                                           band_begin, 30);
+            ASSERT_EQ(later.bytes(), whole.bytes())
+                << "line (" << line.x1 << ", " << line.y1 << ") - (" << line.x2 << ", "
+                << line.y2 << ") from row " << band_begin;
+        }
+    }
+}
+
 TEST(DrawLineAaRows, PaintsNothingOutsideItsRows) {
     TestImage img(40, 30, 3, 0x00000000u);
     for (const Line& line : assorted_lines())

@@ -1,0 +1,169 @@
+// Parallel drawing of an ordered list of anti-aliased lines (see scene_lines.h).
+//
+// The canvas is cut into horizontal bands (a few per thread, handed out dynamically so that busy
+// bands do not hold up the rest); a band is painted by one thread, which paints every line of the
+// list in order but only inside the band's rows. That keeps each pixel's blends in list order.
+//
+// A line's minor position is accumulated by adding its gradient step after step, so a band in the
+// middle of a line cannot compute it directly: it needs the sum of all the additions before it.
+// Instead of every band repeating that walk, each line is walked once beforehand (in parallel over
+// the lines) and its minor position is stored every few steps. A band then starts from the last
+// stored position before its rows and adds at most a few steps more: the same additions in the
+// same order, hence the same floats. Lines whose painted rows miss a band are skipped outright.
+#include "app/scene_lines.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/aa_lines_detail.h"
+
+namespace {
+
+using imaging::detail::AaLineWalk;
+
+constexpr std::int64_t checkpoint_spacing = 16;  // steps between stored minor positions
+// Bands of about this many rows keep a band's pixels in a core's own cache while its lines are
+// painted (a steep line touches a new row at every step); at least a few bands per thread let
+// the dynamic hand-out even out busy and idle parts of the canvas.
+constexpr int rows_per_band = 16;
+constexpr int min_bands_per_thread = 4;
+
+struct PreparedLine {
+    AaLineWalk walk;
+    std::int64_t reach = 0;     // only steps 0 .. reach - 1 can paint inside the canvas
+    std::int64_t row_low = 0;   // rows those steps can paint, inclusive
+    std::int64_t row_high = -1;
+    std::size_t checkpoints = 0;  // index of the line's first stored position
+};
+
+// Working storage, kept between calls so that frames do not allocate.
+std::vector<PreparedLine> prepared;
+std::vector<float> checkpoint_storage;
+
+std::int64_t stored_positions(std::int64_t reach) {
+    return (reach + checkpoint_spacing - 1) / checkpoint_spacing;
+}
+
+// Steps up to the last whose major position is below limit (the earlier ones outside the canvas
+// still count: the walk has to pass through them).
+std::int64_t major_reach(const AaLineWalk& walk, std::int64_t limit) {
+    if (walk.steps == 0 || walk.first >= limit || walk.first + walk.steps - 1 < 0) return 0;
+    return std::min(walk.steps, limit - walk.first);
+}
+
+void set_up(PreparedLine& line, const LineSpec& spec, int width, int height) {
+    line.walk = imaging::detail::set_up_line_aa(spec.x1, spec.y1, spec.x2, spec.y2, spec.color);
+    line.reach = major_reach(line.walk, line.walk.shallow ? width : height);
+}
+
+// Walks the line once, storing its minor position every checkpoint_spacing steps, and shortens
+// reach where the line leaves the canvas across its minor axis for good; then bounds its rows.
+void walk_and_store(PreparedLine& line, float* stored, int width, int height) {
+    const AaLineWalk& walk = line.walk;
+    const std::int64_t count = stored_positions(line.reach);
+    const double minor_end = walk.shallow ? height : width;
+    const bool forward = walk.gradient >= 0.0f;
+    float c = walk.start;
+    std::int64_t q = 0;
+    for (; q < count; ++q) {
+        if (q > 0) c = imaging::detail::advance_line_aa(walk, c, checkpoint_spacing);
+        // Past the canvas across the minor axis (both painted pixels outside), and moving away.
+        if (forward ? static_cast<double>(c) >= minor_end : static_cast<double>(c) < -1.0) break;
+        stored[q] = c;
+    }
+    float extreme = c;  // a position at or beyond the last step that can paint
+    if (q < count) {
+        line.reach = q * checkpoint_spacing;
+    } else if (count > 0) {
+        extreme = imaging::detail::advance_line_aa(walk, c,
+                                                   line.reach - 1 - (count - 1) * checkpoint_spacing);
+    }
+    if (line.reach == 0) return;
+    if (!walk.shallow) {
+        line.row_low = std::max<std::int64_t>(walk.first, 0);
+        line.row_high = walk.first + line.reach - 1;
+    } else {
+        // Rows floor(c) and floor(c) + 1 of every step, c running monotonically from start.
+        const double low = std::min<double>(walk.start, extreme);
+        const double high = std::max<double>(walk.start, extreme);
+        line.row_low = static_cast<std::int64_t>(std::floor(low));
+        line.row_high = static_cast<std::int64_t>(std::floor(high)) + 1;
+    }
+}
+
+// Paints the part of one prepared line that lies in rows row_begin .. row_end - 1.
+void paint_in_band(Fl_RGB_Image* canvas, const PreparedLine& line, int row_begin, int row_end) {
+    if (line.reach == 0 || line.row_high < row_begin || line.row_low >= row_end) return;
+    const AaLineWalk& walk = line.walk;
+    const float* stored = checkpoint_storage.data() + line.checkpoints;
+    std::int64_t step = 0;
+    if (!walk.shallow) {
+        step = std::max<std::int64_t>(0, row_begin - walk.first);  // the band's first row
+    } else {
+        step = std::max<std::int64_t>(0, -walk.first);  // the first column inside the canvas
+        // The last stored position from which on every step is still before the band; the steps
+        // up to it cannot paint in the band (c only moves toward it).
+        const bool forward = walk.gradient >= 0.0f;
+        const auto before_band = [&](float c) {
+            return forward ? static_cast<double>(c) < static_cast<double>(row_begin) - 1.0
+                           : static_cast<double>(c) >= static_cast<double>(row_end);
+        };
+        const float* end = stored + stored_positions(line.reach);
+        const std::int64_t first_not_before = std::partition_point(stored, end, before_band) - stored;
+        step = std::max(step, std::max<std::int64_t>(0, first_not_before - 1) * checkpoint_spacing);
+    }
+    if (step >= line.reach) return;  // e.g. the line leaves the canvas before its first column
+    const std::int64_t q = step / checkpoint_spacing;
+    const float c =
+        imaging::detail::advance_line_aa(walk, stored[q], step - q * checkpoint_spacing);
+    imaging::detail::paint_line_aa(canvas, walk, step, c, row_begin, row_end);
+}
+
+}  // namespace
+
+void draw_lines_in_order(Fl_RGB_Image* canvas, const std::vector<LineSpec>& lines) {
+    if (!canvas || lines.empty()) return;
+    const int width = canvas->w();
+    const int height = canvas->h();
+    const int threads = omp_get_max_threads();
+    const int bands = std::min(height, std::max(min_bands_per_thread * threads,
+                                                (height + rows_per_band - 1) / rows_per_band));
+    if (bands <= 1) {  // a canvas of one row: the calls themselves, one after another
+        for (const LineSpec& l : lines) imaging::draw_line_aa(canvas, l.x1, l.y1, l.x2, l.y2, l.color);
+        return;
+    }
+
+    const auto count = static_cast<std::int64_t>(lines.size());
+    prepared.resize(lines.size());
+#pragma omp parallel
+    {
+#pragma omp for schedule(static)
+        for (std::int64_t i = 0; i < count; ++i) set_up(prepared[i], lines[i], width, height);
+
+#pragma omp single
+        {
+            std::size_t total = 0;
+            for (PreparedLine& line : prepared) {
+                line.checkpoints = total;
+                total += static_cast<std::size_t>(stored_positions(line.reach));
+            }
+            checkpoint_storage.resize(total);
+        }
+
+#pragma omp for schedule(dynamic, 64)
+        for (std::int64_t i = 0; i < count; ++i)
+            walk_and_store(prepared[i], checkpoint_storage.data() + prepared[i].checkpoints, width,
+                           height);
+
+#pragma omp for schedule(dynamic, 1)
+        for (int band = 0; band < bands; ++band) {
+            const auto row_begin = static_cast<int>(std::int64_t{height} * band / bands);
+            const auto row_end = static_cast<int>(std::int64_t{height} * (band + 1) / bands);
+            for (const PreparedLine& line : prepared) paint_in_band(canvas, line, row_begin, row_end);
+        }
+    }
+}
