@@ -1,0 +1,224 @@
+// ResizeEngine: separable two-pass resampling of an image with one borrowed filter.
+//
+// (design notes: filled in below once measured)
+#include <omp.h>
+
+#include <cstring>
+#include <memory>
+
+#include "imaging/detail.h"
+#include "imaging/imaging.h"
+#include "imaging/resize/resize_kernels.h"
+
+namespace imaging {
+
+namespace {
+
+using resize_detail::PackedTaps;
+
+// The block of [0, count) that the calling thread of a parallel region owns under a static
+// schedule: contiguous, sizes differing by at most one, the larger blocks first.
+void static_block(std::int64_t count, std::int64_t* first, std::int64_t* end) {
+    const std::int64_t threads = omp_get_num_threads();
+    const std::int64_t thread = omp_get_thread_num();
+    std::int64_t size = count / threads;
+    std::int64_t extra = count % threads;
+    if (thread < extra) {
+        ++size;
+        extra = 0;
+    }
+    *first = size * thread + extra;
+    *end = *first + size;
+}
+
+struct Mode {
+    bool single_channel;
+    std::int32_t channel;
+};
+
+// Whether a pass can write every destination byte: depth 3 or 4, and in channel mode a channel
+// below the depth.
+bool pass_possible(int depth, Mode mode) {
+    if (depth != 3 && depth != 4) return false;
+    if (mode.single_channel && (mode.channel < 0 || mode.channel >= depth)) return false;
+    return true;
+}
+
+// Builds the pass's table; false when the pass cannot write its destination.
+bool prepare_pass(const GenericFilter* filter, std::uint32_t destination_length,
+                  std::uint32_t source_length, int depth, Mode mode, PackedTaps* taps) {
+    FilterWeights table;
+    table.build(filter, destination_length, source_length);
+    if (!pass_possible(depth, mode)) return false;
+    if (table.count != static_cast<std::int32_t>(destination_length)) return false;
+    if (source_length == 0) {
+        taps->count = table.count;
+        taps->taps = 0;
+        return true;
+    }
+    resize_detail::pack_taps(table, source_length, taps);
+    return true;
+}
+
+bool run_horizontal(const GenericFilter* filter, Mode mode, const std::uint8_t* source,
+                    std::uint32_t rows, std::uint32_t source_length, int depth,
+                    std::uint8_t* destination, std::uint32_t destination_length) {
+    if (destination_length == 0) return true;  // no destination index, no table
+    PackedTaps taps;
+    if (!prepare_pass(filter, destination_length, source_length, depth, mode, &taps))
+        return false;
+    const std::int64_t in_row = static_cast<std::int64_t>(source_length) * depth;
+    const std::int64_t out_row = static_cast<std::int64_t>(destination_length) * depth;
+    const std::int64_t row_count = rows;
+    if (taps.taps == 0) {  // empty source rows: every sum is 0
+        detail::for_each_index(row_count, [&](std::int64_t r) {
+            std::memset(destination + r * out_row, 0, static_cast<std::size_t>(out_row));
+        });
+        return true;
+    }
+    const bool vector = !mode.single_channel && resize_detail::have_avx2();
+    // Rows are divided among the threads like a static-schedule loop; the vector loops take
+    // their block four rows at a time.
+#pragma omp parallel
+    {
+        std::int64_t first = 0;
+        std::int64_t end = 0;
+        static_block(row_count, &first, &end);
+        if (vector) {
+            resize_detail::horizontal_rows_avx2(source, destination, first, end,
+                                                static_cast<std::int32_t>(source_length), depth,
+                                                taps);
+        } else {
+            for (std::int64_t r = first; r < end; ++r) {
+                const std::uint8_t* in = source + r * in_row;
+                std::uint8_t* out = destination + r * out_row;
+                if (mode.single_channel)
+                    resize_detail::horizontal_row_channel(in, out, depth, mode.channel, taps);
+                else
+                    resize_detail::horizontal_row_portable(in, out, depth, taps);
+            }
+        }
+    }
+    return true;
+}
+
+bool run_vertical(const GenericFilter* filter, Mode mode, const std::uint8_t* source,
+                  std::uint32_t columns, std::uint32_t source_length, int depth,
+                  std::uint8_t* destination, std::uint32_t destination_length) {
+    if (destination_length == 0) return true;
+    PackedTaps taps;
+    if (!prepare_pass(filter, destination_length, source_length, depth, mode, &taps))
+        return false;
+    const std::int64_t column_count = columns;
+    const std::int64_t stride = column_count * depth;
+    if (taps.taps == 0) {
+        std::memset(destination, 0, static_cast<std::size_t>(stride) * destination_length);
+        return true;
+    }
+    const bool vector = !mode.single_channel && resize_detail::have_avx2();
+    // Columns are divided among the threads like the rows of a static-schedule loop; each thread
+    // then walks its block row by row, so that it reads and writes whole runs of bytes.
+#pragma omp parallel
+    {
+        std::int64_t first = 0;
+        std::int64_t end = 0;
+        static_block(column_count, &first, &end);
+        if (first < end) {
+            if (mode.single_channel)
+                resize_detail::vertical_block_channel(source, destination, depth, mode.channel,
+                                                      column_count, first, end, taps);
+            else if (vector)
+                resize_detail::vertical_block_avx2(source, destination, stride, first * depth,
+                                                   end * depth, taps);
+            else
+                resize_detail::vertical_block_portable(source, destination, stride,
+                                                       first * depth, end * depth, taps);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ResizeEngine::ResizeEngine(const GenericFilter* filter) : filter(filter) {}
+
+void ResizeEngine::set_channel_mode(bool enabled, std::uint8_t channel_index) {
+    single_channel = enabled;
+    channel = (enabled && channel_index >= 1 && channel_index <= 3) ? channel_index : 0;
+}
+
+void ResizeEngine::horizontal_pass(const std::uint8_t* source, std::uint32_t rows,
+                                   std::uint32_t source_length, int depth,
+                                   std::uint8_t* destination,
+                                   std::uint32_t destination_length) const {
+    run_horizontal(filter, Mode{single_channel, channel}, source, rows, source_length, depth,
+                   destination, destination_length);
+}
+
+void ResizeEngine::vertical_pass(const std::uint8_t* source, std::uint32_t columns,
+                                 std::uint32_t source_length, int depth,
+                                 std::uint8_t* destination,
+                                 std::uint32_t destination_length) const {
+    run_vertical(filter, Mode{single_channel, channel}, source, columns, source_length, depth,
+                 destination, destination_length);
+}
+
+Fl_RGB_Image* ResizeEngine::scale(const Fl_RGB_Image* image, std::uint32_t new_width,
+                                  std::uint32_t new_height) const {
+    if (!image) return nullptr;
+    const int w = image->w();
+    const int h = image->h();
+    const int d = image->d();
+    if (w <= 0 || h <= 0) return nullptr;
+    const std::uint32_t sw = static_cast<std::uint32_t>(w);
+    const std::uint32_t sh = static_cast<std::uint32_t>(h);
+
+    if (new_width == sw && new_height == sh) {
+        Fl_Image* copy = const_cast<Fl_RGB_Image*>(image)->copy(w, h);
+        Fl_RGB_Image* result = dynamic_cast<Fl_RGB_Image*>(copy);
+        if (!result) delete copy;
+        return result;
+    }
+
+    const Mode mode{single_channel, channel};
+    if (!pass_possible(d, mode)) return nullptr;
+    const std::uint8_t* source = detail::pixels_of(image);
+    if (!source) return nullptr;
+
+    // Both byte counts are checked before anything is allocated.
+    std::uint32_t destination_bytes = 0;
+    if (!detail::checked_bytes(new_width, new_height, 4, &destination_bytes, 1)) return nullptr;
+    const bool widen = new_width > sw;
+    const bool two_passes = new_width != sw && new_height != sh;
+    std::uint32_t middle_bytes = 0;
+    if (two_passes) {
+        const bool fits = widen ? detail::checked_bytes(sw, new_height, d, &middle_bytes, 1)
+                                : detail::checked_bytes(sh, new_width, d, &middle_bytes, 1);
+        if (!fits) return nullptr;
+    }
+
+    std::unique_ptr<std::uint8_t[]> destination(new std::uint8_t[destination_bytes]);
+    bool written = true;
+    if (!two_passes) {
+        written = new_width != sw
+                      ? run_horizontal(filter, mode, source, sh, sw, d, destination.get(), new_width)
+                      : run_vertical(filter, mode, source, sw, sh, d, destination.get(), new_height);
+    } else {
+        // The vertical pass always runs on the narrower of the two widths.
+        std::unique_ptr<std::uint8_t[]> middle(new std::uint8_t[middle_bytes]);
+        if (widen) {
+            written = run_vertical(filter, mode, source, sw, sh, d, middle.get(), new_height) &&
+                      run_horizontal(filter, mode, middle.get(), new_height, sw, d,
+                                     destination.get(), new_width);
+        } else {
+            written = run_horizontal(filter, mode, source, sh, sw, d, middle.get(), new_width) &&
+                      run_vertical(filter, mode, middle.get(), new_width, sh, d,
+                                   destination.get(), new_height);
+        }
+    }
+    if (!written) return nullptr;
+    return detail::wrap_pixels(destination.release(), static_cast<int>(new_width),
+                               static_cast<int>(new_height), d);
+}
+
+}  // namespace imaging
