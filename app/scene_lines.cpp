@@ -27,21 +27,29 @@ using imaging::detail::AaLineWalk;
 
 constexpr std::int64_t checkpoint_spacing = 16;  // steps between stored minor positions
 // Bands of about this many rows keep a band's pixels in a core's own cache while its lines are
-// painted (a steep line touches a new row at every step); at least a few bands per thread let
-// the dynamic hand-out even out busy and idle parts of the canvas.
-constexpr int rows_per_band = 16;
-constexpr int min_bands_per_thread = 4;
+// painted (a steep line touches a new row at every step), and are still few enough that the cost
+// of visiting every line once per band stays small; at least two bands per thread let the
+// dynamic hand-out even out busy and idle parts of the canvas.
+constexpr int rows_per_band = 32;
+constexpr int min_bands_per_thread = 2;
 
 struct PreparedLine {
     AaLineWalk walk;
-    std::int64_t reach = 0;     // only steps 0 .. reach - 1 can paint inside the canvas
-    std::int64_t row_low = 0;   // rows those steps can paint, inclusive
-    std::int64_t row_high = -1;
+    std::int64_t reach = 0;       // only steps 0 .. reach - 1 can paint inside the canvas
     std::size_t checkpoints = 0;  // index of the line's first stored position
+};
+
+// Rows a prepared line can paint, inclusive, clipped to -1 .. height; the default span is empty
+// and misses every band. Kept apart from the lines so that a band's pass over all of them reads
+// little memory.
+struct RowSpan {
+    std::int32_t low = INT32_MAX;
+    std::int32_t high = INT32_MIN;
 };
 
 // Working storage, kept between calls so that frames do not allocate.
 std::vector<PreparedLine> prepared;
+std::vector<RowSpan> row_spans;
 std::vector<float> checkpoint_storage;
 
 std::int64_t stored_positions(std::int64_t reach) {
@@ -62,7 +70,7 @@ void set_up(PreparedLine& line, const LineSpec& spec, int width, int height) {
 
 // Walks the line once, storing its minor position every checkpoint_spacing steps, and shortens
 // reach where the line leaves the canvas across its minor axis for good; then bounds its rows.
-void walk_and_store(PreparedLine& line, float* stored, int width, int height) {
+RowSpan walk_and_store(PreparedLine& line, float* stored, int width, int height) {
     const AaLineWalk& walk = line.walk;
     const std::int64_t count = stored_positions(line.reach);
     const double minor_end = walk.shallow ? height : width;
@@ -82,22 +90,22 @@ void walk_and_store(PreparedLine& line, float* stored, int width, int height) {
         extreme = imaging::detail::advance_line_aa(walk, c,
                                                    line.reach - 1 - (count - 1) * checkpoint_spacing);
     }
-    if (line.reach == 0) return;
+    if (line.reach == 0) return RowSpan{};
+    std::int64_t low, high;
     if (!walk.shallow) {
-        line.row_low = std::max<std::int64_t>(walk.first, 0);
-        line.row_high = walk.first + line.reach - 1;
+        low = walk.first;
+        high = walk.first + line.reach - 1;
     } else {
         // Rows floor(c) and floor(c) + 1 of every step, c running monotonically from start.
-        const double low = std::min<double>(walk.start, extreme);
-        const double high = std::max<double>(walk.start, extreme);
-        line.row_low = static_cast<std::int64_t>(std::floor(low));
-        line.row_high = static_cast<std::int64_t>(std::floor(high)) + 1;
+        low = static_cast<std::int64_t>(std::floor(std::min<double>(walk.start, extreme)));
+        high = static_cast<std::int64_t>(std::floor(std::max<double>(walk.start, extreme))) + 1;
     }
+    return RowSpan{static_cast<std::int32_t>(std::max<std::int64_t>(low, -1)),
+                   static_cast<std::int32_t>(std::min<std::int64_t>(high, height))};
 }
 
 // Paints the part of one prepared line that lies in rows row_begin .. row_end - 1.
 void paint_in_band(Fl_RGB_Image* canvas, const PreparedLine& line, int row_begin, int row_end) {
-    if (line.reach == 0 || line.row_high < row_begin || line.row_low >= row_end) return;
     const AaLineWalk& walk = line.walk;
     const float* stored = checkpoint_storage.data() + line.checkpoints;
     std::int64_t step = 0;
@@ -139,6 +147,7 @@ void draw_lines_in_order(Fl_RGB_Image* canvas, const std::vector<LineSpec>& line
 
     const auto count = static_cast<std::int64_t>(lines.size());
     prepared.resize(lines.size());
+    row_spans.resize(lines.size());
 #pragma omp parallel
     {
 #pragma omp for schedule(static)
@@ -156,14 +165,17 @@ void draw_lines_in_order(Fl_RGB_Image* canvas, const std::vector<LineSpec>& line
 
 #pragma omp for schedule(dynamic, 64)
         for (std::int64_t i = 0; i < count; ++i)
-            walk_and_store(prepared[i], checkpoint_storage.data() + prepared[i].checkpoints, width,
-                           height);
+            row_spans[i] = walk_and_store(
+                prepared[i], checkpoint_storage.data() + prepared[i].checkpoints, width, height);
 
 #pragma omp for schedule(dynamic, 1)
         for (int band = 0; band < bands; ++band) {
             const auto row_begin = static_cast<int>(std::int64_t{height} * band / bands);
             const auto row_end = static_cast<int>(std::int64_t{height} * (band + 1) / bands);
-            for (const PreparedLine& line : prepared) paint_in_band(canvas, line, row_begin, row_end);
+            for (std::int64_t i = 0; i < count; ++i) {
+                if (row_spans[i].high < row_begin || row_spans[i].low >= row_end) continue;
+                paint_in_band(canvas, prepared[i], row_begin, row_end);
+            }
         }
     }
 }
