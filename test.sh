@@ -8,6 +8,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 
 ensure_packages $BUILD_PACKAGES $HEADLESS_PACKAGES $TEST_PACKAGES
 
+# CTest runs several test programs at once, each leading a team of one thread per core. Spinning
+# OpenMP workers then starve each other (a resampling test took 51 s instead of 1.2 s on a loaded
+# machine); sleeping at barriers keeps the run short. Results do not depend on it.
+export OMP_WAIT_POLICY=passive
+
 run_suite() {  # run_suite DIR LABEL [ctest args...]
   local dir="$1" label="$2"
   shift 2
