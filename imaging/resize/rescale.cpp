@@ -9,6 +9,7 @@
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "imaging/resize/resize_kernels.h"
 
 namespace imaging {
 
@@ -77,21 +78,25 @@ Fl_RGB_Image* blurred_copy(const Fl_RGB_Image* image, std::uint32_t factor) {
     return shrink_and_enlarge(image, factor);
 }
 
+// The enlargement writes straight into the image's own array: the shrink has already read all of
+// it, and the engine fails before writing anything, so the bytes are the same as through a
+// temporary image, without allocating and copying one.
 bool blur_in_place(Fl_RGB_Image* image, std::uint32_t factor) {
     if (!image) return false;
     std::uint8_t* pixels = detail::mutable_pixels_of(image);
     if (!pixels) return false;
-    Fl_RGB_Image* big = shrink_and_enlarge(image, factor);
-    if (!big) return false;
-    const std::uint8_t* blurred = detail::pixels_of(big);
-    if (!blurred) {
-        discard_image(&big);
-        return false;
-    }
-    const std::size_t bytes = static_cast<std::size_t>(image->w()) * image->h() * image->d();
-    std::memcpy(pixels, blurred, bytes);
+    const std::uint32_t w = static_cast<std::uint32_t>(image->w());
+    const std::uint32_t h = static_cast<std::uint32_t>(image->h());
+    Fl_RGB_Image* small = resample_with<BilinearFilter>(image, shrunken(w, factor),
+                                                        shrunken(h, factor));
+    if (!small) return false;
+    std::unique_ptr<GenericFilter> filter(new BSplineFilter);
+    std::unique_ptr<ResizeEngine> engine(new ResizeEngine(filter.get()));
+    const bool blurred = resize_detail::scale_into(*engine, small, w, h, pixels);
+    engine.reset();
+    discard_image(&small);
+    if (!blurred) return false;
     image->uncache();
-    discard_image(&big);
     return true;
 }
 

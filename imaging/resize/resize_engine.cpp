@@ -163,62 +163,107 @@ void ResizeEngine::vertical_pass(const std::uint8_t* source, std::uint32_t colum
                  destination, destination_length);
 }
 
+namespace {
+
+// What one resize of a non-empty source to a new size needs: checked sizes and the pass order.
+struct Plan {
+    const std::uint8_t* source = nullptr;
+    std::uint32_t width = 0, height = 0, new_width = 0, new_height = 0;
+    int depth = 0;
+    std::uint32_t destination_bytes = 0;  // W x H x 4 + 1, as the engine allocates it
+    std::uint32_t middle_bytes = 0;       // 0 when a single pass (or none) runs
+    bool widen = false;
+};
+
+// The refusals of a resize that needs a pass: a depth or channel the passes cannot handle, no
+// pixels, or a byte count (result or intermediate) that does not fit in 32 bits. Both counts are
+// checked before anything is allocated.
+bool plan_resize(const Fl_RGB_Image* image, std::uint32_t new_width, std::uint32_t new_height,
+                 Mode mode, Plan* plan) {
+    plan->width = static_cast<std::uint32_t>(image->w());
+    plan->height = static_cast<std::uint32_t>(image->h());
+    plan->depth = image->d();
+    plan->new_width = new_width;
+    plan->new_height = new_height;
+    if (!pass_possible(plan->depth, mode)) return false;
+    plan->source = detail::pixels_of(image);
+    if (!plan->source) return false;
+    if (!detail::checked_bytes(new_width, new_height, 4, &plan->destination_bytes, 1)) return false;
+    plan->widen = new_width > plan->width;
+    if (new_width != plan->width && new_height != plan->height) {
+        const bool fits =
+            plan->widen
+                ? detail::checked_bytes(plan->width, new_height, plan->depth, &plan->middle_bytes, 1)
+                : detail::checked_bytes(plan->height, new_width, plan->depth, &plan->middle_bytes, 1);
+        if (!fits) return false;
+    }
+    return true;
+}
+
+// Runs the passes of a plan in their order, into destination (W x H x d bytes at least). The
+// second pass of two starts only when the first has written its intermediate, and a pass that
+// cannot run fails before it writes, so destination is either complete or untouched.
+bool run_plan(const GenericFilter* filter, Mode mode, const Plan& p, std::uint8_t* destination) {
+    const std::uint32_t w = p.width, h = p.height;
+    if (p.middle_bytes == 0) {
+        return p.new_width != w
+                   ? run_horizontal(filter, mode, p.source, h, w, p.depth, destination, p.new_width)
+                   : run_vertical(filter, mode, p.source, w, h, p.depth, destination, p.new_height);
+    }
+    // The vertical pass always runs on the narrower of the two widths.
+    std::unique_ptr<std::uint8_t[]> middle(new std::uint8_t[p.middle_bytes]);
+    if (p.widen)
+        return run_vertical(filter, mode, p.source, w, h, p.depth, middle.get(), p.new_height) &&
+               run_horizontal(filter, mode, middle.get(), p.new_height, w, p.depth, destination,
+                              p.new_width);
+    return run_horizontal(filter, mode, p.source, h, w, p.depth, middle.get(), p.new_width) &&
+           run_vertical(filter, mode, middle.get(), p.new_width, h, p.depth, destination,
+                        p.new_height);
+}
+
+}  // namespace
+
 Fl_RGB_Image* ResizeEngine::scale(const Fl_RGB_Image* image, std::uint32_t new_width,
                                   std::uint32_t new_height) const {
     if (!image) return nullptr;
     const int w = image->w();
     const int h = image->h();
-    const int d = image->d();
     if (w <= 0 || h <= 0) return nullptr;
-    const std::uint32_t sw = static_cast<std::uint32_t>(w);
-    const std::uint32_t sh = static_cast<std::uint32_t>(h);
-
-    if (new_width == sw && new_height == sh) {
+    if (new_width == static_cast<std::uint32_t>(w) && new_height == static_cast<std::uint32_t>(h)) {
         Fl_Image* copy = const_cast<Fl_RGB_Image*>(image)->copy(w, h);
         Fl_RGB_Image* result = dynamic_cast<Fl_RGB_Image*>(copy);
         if (!result) delete copy;
         return result;
     }
-
     const Mode mode{single_channel, channel};
-    if (!pass_possible(d, mode)) return nullptr;
-    const std::uint8_t* source = detail::pixels_of(image);
-    if (!source) return nullptr;
-
-    // Both byte counts are checked before anything is allocated.
-    std::uint32_t destination_bytes = 0;
-    if (!detail::checked_bytes(new_width, new_height, 4, &destination_bytes, 1)) return nullptr;
-    const bool widen = new_width > sw;
-    const bool two_passes = new_width != sw && new_height != sh;
-    std::uint32_t middle_bytes = 0;
-    if (two_passes) {
-        const bool fits = widen ? detail::checked_bytes(sw, new_height, d, &middle_bytes, 1)
-                                : detail::checked_bytes(sh, new_width, d, &middle_bytes, 1);
-        if (!fits) return nullptr;
-    }
-
-    std::unique_ptr<std::uint8_t[]> destination(new std::uint8_t[destination_bytes]);
-    bool written = true;
-    if (!two_passes) {
-        written = new_width != sw
-                      ? run_horizontal(filter, mode, source, sh, sw, d, destination.get(), new_width)
-                      : run_vertical(filter, mode, source, sw, sh, d, destination.get(), new_height);
-    } else {
-        // The vertical pass always runs on the narrower of the two widths.
-        std::unique_ptr<std::uint8_t[]> middle(new std::uint8_t[middle_bytes]);
-        if (widen) {
-            written = run_vertical(filter, mode, source, sw, sh, d, middle.get(), new_height) &&
-                      run_horizontal(filter, mode, middle.get(), new_height, sw, d,
-                                     destination.get(), new_width);
-        } else {
-            written = run_horizontal(filter, mode, source, sh, sw, d, middle.get(), new_width) &&
-                      run_vertical(filter, mode, middle.get(), new_width, sh, d,
-                                   destination.get(), new_height);
-        }
-    }
-    if (!written) return nullptr;
+    Plan plan;
+    if (!plan_resize(image, new_width, new_height, mode, &plan)) return nullptr;
+    std::unique_ptr<std::uint8_t[]> destination(new std::uint8_t[plan.destination_bytes]);
+    if (!run_plan(filter, mode, plan, destination.get())) return nullptr;
     return detail::wrap_pixels(destination.release(), static_cast<int>(new_width),
-                               static_cast<int>(new_height), d);
+                               static_cast<int>(new_height), plan.depth);
 }
+
+namespace resize_detail {
+
+bool scale_into(const ResizeEngine& engine, const Fl_RGB_Image* image, std::uint32_t new_width,
+                std::uint32_t new_height, std::uint8_t* destination) {
+    if (!image || !destination) return false;
+    const int w = image->w();
+    const int h = image->h();
+    if (w <= 0 || h <= 0) return false;
+    if (new_width == static_cast<std::uint32_t>(w) && new_height == static_cast<std::uint32_t>(h)) {
+        const std::uint8_t* pixels = detail::pixels_of(image);
+        if (!pixels) return false;
+        std::memcpy(destination, pixels, static_cast<std::size_t>(w) * h * image->d());
+        return true;
+    }
+    const Mode mode{engine.single_channel, engine.channel};
+    Plan plan;
+    if (!plan_resize(image, new_width, new_height, mode, &plan)) return false;
+    return run_plan(engine.filter, mode, plan, destination);
+}
+
+}  // namespace resize_detail
 
 }  // namespace imaging

@@ -69,6 +69,12 @@ void vertical_block_channel(const std::uint8_t* source, std::uint8_t* destinatio
                             int channel, std::int64_t columns, std::int64_t first_column,
                             std::int64_t end_column, const PackedTaps& taps);
 
+// ResizeEngine::scale writing into a caller's array of new_width x new_height x depth bytes
+// instead of a new image (the in-place blur enlarges straight into its image). Refuses exactly
+// what scale refuses, with false, and then leaves destination untouched.
+bool scale_into(const ResizeEngine& engine, const Fl_RGB_Image* image, std::uint32_t new_width,
+                std::uint32_t new_height, std::uint8_t* destination);
+
 }  // namespace resize_detail
 }  // namespace imaging
 
