@@ -14,6 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imaging/aa_lines_detail.h"
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
@@ -32,6 +36,13 @@ int truncate_to_int(float value) {
     return static_cast<int>(value);
 }
 
+// floor(c) for |c| < 2^62 (the walk's positions stay far below): truncation toward zero, one less
+// for a negative value with a fraction. Exact, and much cheaper than floorf without SSE4.1.
+inline std::int64_t floor_to_int64(float c) {
+    const auto truncated = static_cast<std::int64_t>(c);
+    return truncated - (c < static_cast<float>(truncated) ? 1 : 0);
+}
+
 // Blends the colour into the pixels of one row band of an image.
 struct Painter {
     std::uint8_t* pixels;
@@ -41,22 +52,57 @@ struct Painter {
     std::int64_t row_end;
     float red, green, blue;
     float opacity;
+#if defined(__SSE2__)
+    __m128 components;  // red, green, blue, 0
+#endif
+
+    Painter(std::uint8_t* pixel_array, std::int64_t image_width, std::int64_t image_depth,
+            std::int64_t rows_from, std::int64_t rows_to, Rgba color)
+        : pixels(pixel_array),
+          width(image_width),
+          depth(image_depth),
+          row_begin(rows_from),
+          row_end(rows_to),
+          red(static_cast<float>((color >> 24) & 0xFFu)),
+          green(static_cast<float>((color >> 16) & 0xFFu)),
+          blue(static_cast<float>((color >> 8) & 0xFFu)),
+          opacity(static_cast<float>(color & 0xFFu) * kByteToUnit) {
+#if defined(__SSE2__)
+        components = _mm_setr_ps(red, green, blue, 0.0f);
+#endif
+    }
 
     // new = old * (1 - weight) + component * weight, truncated; pixels outside are skipped.
     void paint(std::int64_t x, std::int64_t y, float weight) const {
         if (x < 0 || x >= width || y < row_begin || y >= row_end) return;
         std::uint8_t* p = pixels + static_cast<std::size_t>((y * width + x) * depth);
         const float keep = 1.0f - weight;
+#if defined(__SSE2__)
+        // The three channels side by side: per channel the same two single-precision products
+        // and one sum as below, but one conversion each way instead of three.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i v = _mm_cvtsi32_si128(p[0] | (p[1] << 8) | (p[2] << 16));
+        v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
+        const __m128 blended = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(keep)),
+                                          _mm_mul_ps(components, _mm_set1_ps(weight)));
+        v = _mm_cvttps_epi32(blended);  // truncation toward zero; every value lies in 0 .. 255
+        v = _mm_packus_epi16(_mm_packs_epi32(v, v), zero);
+        const auto result = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+        p[0] = static_cast<std::uint8_t>(result);
+        p[1] = static_cast<std::uint8_t>(result >> 8);
+        p[2] = static_cast<std::uint8_t>(result >> 16);
+#else
         p[0] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(p[0]) * keep + red * weight));
         p[1] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(p[1]) * keep + green * weight));
         p[2] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(p[2]) * keep + blue * weight));
+#endif
     }
 
     // One step at major position k with minor position c: the pixel at floor(c) gets (1 - f) of
     // the opacity, the next one across the minor axis gets f.
     void step(bool shallow, std::int64_t k, float c) const {
-        const float floor_c = std::floor(c);
-        const auto i = static_cast<std::int64_t>(floor_c);  // |c| stays far below 2^62
+        const auto i = floor_to_int64(c);
+        const auto floor_c = static_cast<float>(i);
         const float f = c - floor_c;
         const float weight_a = (1.0f - f) * opacity;
         const float weight_b = f * opacity;
@@ -148,16 +194,7 @@ void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t ste
     const float g = walk.gradient;
     const std::int64_t k0 = walk.first + step;          // major position of the first step
     const std::int64_t last = walk.first + walk.steps - 1;  // and of the last
-    const Rgba color = walk.color;
-    const Painter painter{pixels,
-                          image->w(),
-                          image->d(),
-                          rows_from,
-                          rows_to,
-                          static_cast<float>((color >> 24) & 0xFFu),
-                          static_cast<float>((color >> 16) & 0xFFu),
-                          static_cast<float>((color >> 8) & 0xFFu),
-                          static_cast<float>(color & 0xFFu) * kByteToUnit};
+    const Painter painter(pixels, image->w(), image->d(), rows_from, rows_to, walk.color);
 
     if (!walk.shallow) {
         // The major positions are the rows: exactly k0 .. last.

@@ -155,6 +155,36 @@ TEST(DrawLineAa, OpacityComesFromTheAlphaByteAndTruncates) {
     }
 }
 
+TEST(DrawLineAa, BlendTruncatesEveryByteUnderEveryAlpha) {
+    // Whole-weight pixels of a horizontal line get old * (1 - a) + colour * a in single
+    // precision, truncated: checked for every alpha byte over every old byte value.
+    const imaging::Rgba colors[] = {0xFF5555u, 0x00FF80u, 0x123456u, 0xFFFFFFu, 0x000000u};
+    for (const imaging::Rgba rgb : colors) {
+        for (std::uint32_t alpha = 0; alpha < 256; ++alpha) {
+            TestImage img(256, 1, 3, 0x00000000u);
+            for (int x = 0; x < 256; ++x) {
+                std::uint8_t* p = img.at(x, 0);
+                p[0] = static_cast<std::uint8_t>(x);
+                p[1] = static_cast<std::uint8_t>(255 - x);
+                p[2] = static_cast<std::uint8_t>(x * 7);
+            }
+            const std::vector<std::uint8_t> before = img.bytes();
+            imaging::draw_line_aa(img.image, 0, 0, 256, 0, (rgb << 8) | alpha);
+            const float a = static_cast<float>(alpha) * 0.003921569f;
+            const std::vector<std::uint8_t> after = img.bytes();
+            for (std::size_t i = 0; i < after.size(); ++i) {
+                const auto q = static_cast<float>((rgb >> (16 - 8 * (i % 3))) & 0xFFu);
+                const float keep = 1.0f - a;
+                const float old_part = static_cast<float>(before[i]) * keep;
+                const float new_part = q * a;
+                const auto expected = static_cast<std::uint8_t>(static_cast<int>(old_part + new_part));
+                ASSERT_EQ(after[i], expected) << "alpha " << alpha << ", byte " << i << ", colour "
+                                              << std::hex << rgb;
+            }
+        }
+    }
+}
+
 TEST(DrawLineAa, DepthFourKeepsTheAlphaByte) {
     TestImage img(12, 8, 4, 0x10203040u);
     imaging::draw_line_aa(img.image, 0, 0, 10, 3, kRed);
