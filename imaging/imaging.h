@@ -176,7 +176,7 @@ struct WeightRow {
 // Weight table of one 1-D pass: for each destination index its window and normalised weights.
 class FilterWeights {
 public:
-    WeightRow* rows = nullptr;   // count entries
+    WeightRow* rows = nullptr;     // count + 1 entries, the first count filled
     std::int32_t window_size = 0;  // 2 * ceil(effective half-width) + 1
     std::int32_t count = 0;        // destination length
 
@@ -185,7 +185,10 @@ public:
     FilterWeights(const FilterWeights&) = delete;
     FilterWeights& operator=(const FilterWeights&) = delete;
 
-    // Fills the table for resampling source_length samples to destination_length samples.
+    // Fills the table for resampling source_length samples to destination_length samples,
+    // replacing any previous content; evaluates the filter once per tap, rows in parallel. Each
+    // row's weights array holds window_size + 1 doubles, 0.0 past the window. A destination
+    // length of 0 (or a length or window size beyond int32) leaves the table empty (count 0).
     void build(const GenericFilter* filter, std::uint32_t destination_length,
                std::uint32_t source_length);
     // weights[k] of row i, or 0.0 when i >= count or k >= window_size.
@@ -208,12 +211,16 @@ public:
     explicit ResizeEngine(const GenericFilter* filter);
     virtual ~ResizeEngine() = default;
 
-    // New image of new_width x new_height (caller owns it), or null. Same size gives a copy.
-    // Refuses null images, zero-sized sources, depths other than 3 and 4 when a pass would run,
-    // a channel not below the depth in channel mode, and byte counts that do not fit in 32 bits.
+    // New image of new_width x new_height (caller owns it), or null. Same size gives FLTK's copy
+    // (any depth); a new width or height of 0 gives an image with that dimension 0. Refuses
+    // null images, zero-sized sources, depths other than 3 and 4 when a pass would run, a
+    // channel not below the depth in channel mode, and byte counts (W x H x 4 + 1, the
+    // intermediate) that do not fit in 32 bits.
     Fl_RGB_Image* scale(const Fl_RGB_Image* image, std::uint32_t new_width,
                         std::uint32_t new_height) const;
 
+    // The passes build and free their own table and write nothing for a depth other than 3 and
+    // 4 (or, in channel mode, a channel not below the depth).
     // rows x source_length pixels -> rows x destination_length pixels, each row on its own.
     void horizontal_pass(const std::uint8_t* source, std::uint32_t rows,
                          std::uint32_t source_length, int depth, std::uint8_t* destination,

@@ -3,7 +3,9 @@
 //
 // Each call creates its filters and engines, uses them once and releases them on every path;
 // channel mode is never switched on. Refuses: null images, zero new sizes and unknown kinds
-// (rescale); null or zero-sized images (blur).
+// (rescale); null images, images without pixels and whatever the engine refuses (blur). The
+// in-place blur enlarges straight into the image's own array instead of through a temporary
+// image: the same bytes without a full-size allocation and copy per call.
 #include <cstring>
 #include <memory>
 

@@ -35,12 +35,13 @@ bool have_avx2() {
 
 namespace {
 
-// sum + 0.5 clamped to 0..255 (NaN gives 0), truncated to int32.
+// sum + 0.5 truncated to int32, at most 255. The lower clamp is left to the saturating packs
+// that turn the lanes into bytes: a negative int32 becomes 0 there. NaN and sums beyond int32
+// convert to INT32_MIN, which also becomes 0 (min keeps a NaN because it is the second operand),
+// so every lane ends as round_to_byte would have it.
 IMAGING_AVX2 inline __m128i round_lanes(__m256d sum) {
     const __m256d v = _mm256_add_pd(sum, _mm256_set1_pd(0.5));
-    const __m256d clamped =
-        _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
-    return _mm256_cvttpd_epi32(clamped);
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_set1_pd(255.0), v));
 }
 
 IMAGING_AVX2 inline __m256d load_4_bytes(const std::uint8_t* p) {

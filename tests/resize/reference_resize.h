@@ -65,7 +65,12 @@ inline Table build_table(const imaging::GenericFilter& filter, std::uint32_t des
     return table;
 }
 
+// Add 0.5, truncate to int32, clamp to 0..255. Sums whose conversion would leave int32 (only a
+// caller's own filter can produce them) saturate the same way; NaN gives 0.
 inline std::uint8_t round_sum(double s) {
+    if (std::isnan(s)) return 0;
+    if (s + 0.5 >= 2147483648.0) return 255;
+    if (s + 0.5 <= -2147483649.0) return 0;
     int v = static_cast<int>(s + 0.5);
     if (v > 255) v = 255;
     if (v < 0) v = 0;

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <climits>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -283,6 +284,35 @@ TEST(ResizeEngine, PassesCanBeCalledOnBuffers) {
     engine.horizontal_pass(src.data(), 2, 4, 5, untouched.data(), 6);
     engine.vertical_pass(src.data(), 2, 4, 2, untouched.data(), 6);
     EXPECT_EQ(untouched, std::vector<std::uint8_t>(64, 0xAB));
+}
+
+// A caller's filter whose windows do not sum to a positive value keeps its raw weights, so sums
+// far outside 0..255 (and NaN) reach the rounding; they clamp to 255 and 0, NaN to 0.
+TEST(ResizeEngine, SumsFarOutsideTheByteRangeSaturate) {
+    struct Wild : imaging::GenericFilter {
+        Wild() : GenericFilter(1.5) {}
+        double evaluate(double x) const override {
+            if (x > 0.7 && x < 0.8) return std::numeric_limits<double>::quiet_NaN();
+            return x > 0 ? 1e12 : -3e12;
+        }
+    };
+    const Wild f;
+    Image source(random_image(7, 5, 4, 77));
+    const auto src = bytes_of(source.get());
+    for (const bool channel_mode : {false, true}) {
+        imaging::ResizeEngine engine(&f);
+        engine.set_channel_mode(channel_mode, 2);
+        for (const auto& size : {std::pair<std::uint32_t, std::uint32_t>{40, 5}, {7, 23}, {31, 17}}) {
+            Image result(engine.scale(source.get(), size.first, size.second));
+            ASSERT_TRUE(result);
+            const auto out = bytes_of(result.get());
+            EXPECT_EQ(out, reference::scale(f, {engine.single_channel, engine.channel}, src.data(),
+                                            7, 5, 4, size.first, size.second));
+            int extremes = 0;
+            for (const std::uint8_t b : out) extremes += b == 0 || b == 255;
+            EXPECT_GT(extremes, static_cast<int>(out.size()) / 2);
+        }
+    }
 }
 
 TEST(ResizeEngine, BytesDoNotDependOnTheNumberOfThreads) {
