@@ -78,8 +78,8 @@ void FilterWeights::build(const GenericFilter* filter, std::uint32_t destination
         double hi = std::ceil(w + c);
         if (hi > last) hi = last;
         std::int32_t left = static_cast<std::int32_t>(lo);
-        const std::int32_t right_bound = hi < 0.0 ? -1 : static_cast<std::int32_t>(hi);
-        std::int32_t right = right_bound;
+        std::int32_t right = hi < static_cast<double>(INT32_MIN) ? INT32_MIN
+                                                                 : static_cast<std::int32_t>(hi);
         // Rounding of c - w and w + c can make the window one sample too wide.
         if (static_cast<std::int64_t>(right) - left >= ws) ++left;
         row.left = left;

@@ -185,9 +185,10 @@ IMAGING_AVX2 void widen_four_rows(const std::uint8_t* source, std::int64_t row_b
 }
 
 // Sums of one destination pixel over four rows: one vector per byte of the pixel, lanes = rows.
-template <int Depth>
-IMAGING_AVX2 inline void four_row_pixel(const double* p, const double* w, std::int32_t n,
+template <int Depth, int Taps>
+IMAGING_AVX2 inline void four_row_pixel(const double* p, const double* w, std::int32_t taps,
                                         __m128i* out) {
+    const std::int32_t n = Taps > 0 ? Taps : taps;
     __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
     for (std::int32_t k = 0; k < n; ++k) {
         const __m256d wk = _mm256_broadcast_sd(w + k);
@@ -210,7 +211,7 @@ IMAGING_AVX2 inline __m128i pack_by_row(__m128i v0, __m128i v1, __m128i v2, __m1
     return _mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
 }
 
-template <int Depth>
+template <int Depth, int Taps>
 IMAGING_AVX2 void horizontal_four_rows(const std::uint8_t* source, std::uint8_t* destination,
                                        std::int32_t source_length, const PackedTaps& taps,
                                        double* scratch) {
@@ -229,7 +230,7 @@ IMAGING_AVX2 void horizontal_four_rows(const std::uint8_t* source, std::uint8_t*
     for (; i + 4 <= count; i += 4) {
         __m128i q[16];
         for (int u = 0; u < 4; ++u)
-            four_row_pixel<Depth>(scratch + 4 * Depth * static_cast<std::int64_t>(start[i + u]),
+            four_row_pixel<Depth, Taps>(scratch + 4 * Depth * static_cast<std::int64_t>(start[i + u]),
                                   weights + static_cast<std::int64_t>(i + u) * n, n, q + 4 * u);
         const std::int64_t at = static_cast<std::int64_t>(i) * Depth;
         if (Depth == 4) {
@@ -268,7 +269,7 @@ IMAGING_AVX2 void horizontal_four_rows(const std::uint8_t* source, std::uint8_t*
     }
     for (; i < count; ++i) {
         __m128i q[4];
-        four_row_pixel<Depth>(scratch + 4 * Depth * static_cast<std::int64_t>(start[i]),
+        four_row_pixel<Depth, Taps>(scratch + 4 * Depth * static_cast<std::int64_t>(start[i]),
                               weights + static_cast<std::int64_t>(i) * n, n, q);
         const __m128i t = pack_by_row(q[0], q[1], q[2], q[3]);
         const std::int64_t at = static_cast<std::int64_t>(i) * Depth;
@@ -281,6 +282,19 @@ IMAGING_AVX2 void horizontal_four_rows(const std::uint8_t* source, std::uint8_t*
     }
 }
 
+// Rows [first_row, end_row) of the buffers, four at a time (the count is a multiple of 4).
+template <int Depth, int Taps>
+IMAGING_AVX2 void four_row_block(const std::uint8_t* source, std::uint8_t* destination,
+                                 std::int64_t first_row, std::int64_t end_row,
+                                 std::int32_t source_length, const PackedTaps& taps,
+                                 double* scratch) {
+    const std::int64_t in_row = static_cast<std::int64_t>(source_length) * Depth;
+    const std::int64_t out_row = static_cast<std::int64_t>(taps.count) * Depth;
+    for (std::int64_t r = first_row; r < end_row; r += 4)
+        horizontal_four_rows<Depth, Taps>(source + r * in_row, destination + r * out_row,
+                                          source_length, taps, scratch);
+}
+
 // `count` bytes to doubles.
 IMAGING_AVX2 inline void widen_bytes(const std::uint8_t* source, std::int64_t count, double* out) {
     std::int64_t j = 0;
@@ -289,8 +303,10 @@ IMAGING_AVX2 inline void widen_bytes(const std::uint8_t* source, std::int64_t co
 }
 
 // 32 destination bytes from n converted rows.
+template <int Taps>
 IMAGING_AVX2 inline void vertical_tile_32(const double* const* rows, std::int64_t at,
-                                          const double* w, std::int32_t n, std::uint8_t* out) {
+                                          const double* w, std::int32_t taps, std::uint8_t* out) {
+    const std::int32_t n = Taps > 0 ? Taps : taps;
     __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0,
             s7 = s0;
     for (std::int32_t k = 0; k < n; ++k) {
@@ -336,8 +352,11 @@ IMAGING_AVX2 void vertical_narrow_block(const std::uint8_t* source, std::uint8_t
 }
 
 // 32 destination bytes straight from the source bytes, converted at every tap.
+template <int Taps>
 IMAGING_AVX2 inline void vertical_tile_32_bytes(const std::uint8_t* base, std::int64_t stride,
-                                                const double* w, std::int32_t n, std::uint8_t* out) {
+                                                const double* w, std::int32_t taps,
+                                                std::uint8_t* out) {
+    const std::int32_t n = Taps > 0 ? Taps : taps;
     __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0,
             s7 = s0;
     for (std::int32_t k = 0; k < n; ++k) {
@@ -358,6 +377,7 @@ IMAGING_AVX2 inline void vertical_tile_32_bytes(const std::uint8_t* base, std::i
 
 // Blocks of at least one tile but too narrow for the ring to pay (the block of one thread when
 // many share the pass): converted at every tap, the last tile overlapping the one before.
+template <int Taps>
 IMAGING_AVX2 void vertical_converting_block(const std::uint8_t* source, std::uint8_t* destination,
                                             std::int64_t stride, std::int64_t first_byte,
                                             std::int64_t end_byte, const PackedTaps& taps) {
@@ -367,9 +387,10 @@ IMAGING_AVX2 void vertical_converting_block(const std::uint8_t* source, std::uin
         const double* w = taps.weights.get() + static_cast<std::int64_t>(i) * n;
         std::uint8_t* row = destination + i * stride;
         std::int64_t b = first_byte;
-        for (; b + 32 <= end_byte; b += 32) vertical_tile_32_bytes(base + b, stride, w, n, row + b);
+        for (; b + 32 <= end_byte; b += 32)
+            vertical_tile_32_bytes<Taps>(base + b, stride, w, n, row + b);
         if (b < end_byte)
-            vertical_tile_32_bytes(base + end_byte - 32, stride, w, n, row + end_byte - 32);
+            vertical_tile_32_bytes<Taps>(base + end_byte - 32, stride, w, n, row + end_byte - 32);
     }
 }
 
@@ -383,45 +404,13 @@ inline double* aligned_doubles(double* block) {
     return block + ((64 - address % 64) % 64) / sizeof(double);
 }
 
-}  // namespace
-
-IMAGING_AVX2 void horizontal_rows_avx2(const std::uint8_t* source, std::uint8_t* destination,
-                                       std::int64_t first_row, std::int64_t end_row,
-                                       std::int32_t source_length, int depth,
-                                       const PackedTaps& taps) {
-    if (first_row >= end_row) return;
-    const std::int64_t in_row = static_cast<std::int64_t>(source_length) * depth;
-    const std::int64_t out_row = static_cast<std::int64_t>(taps.count) * depth;
-    // 4 x depth doubles per source pixel: four widened rows, or one row at four per pixel.
-    std::unique_ptr<double[]> block(new double[4 * static_cast<std::size_t>(depth) * source_length + 8]);
-    double* scratch = aligned_doubles(block.get());
-    std::int64_t r = first_row;
-    for (; r + 4 <= end_row; r += 4) {
-        if (depth == 3)
-            horizontal_four_rows<3>(source + r * in_row, destination + r * out_row, source_length,
-                                    taps, scratch);
-        else
-            horizontal_four_rows<4>(source + r * in_row, destination + r * out_row, source_length,
-                                    taps, scratch);
-    }
-    for (; r < end_row; ++r)
-        horizontal_one_row(source + r * in_row, destination + r * out_row, source_length, depth,
-                           taps, scratch);
-}
-
-IMAGING_AVX2 void vertical_block_avx2(const std::uint8_t* source, std::uint8_t* destination,
+// Wide blocks: strips of the block, each with a ring of converted source rows that follows the
+// windows down the image, so that every source byte is converted once per strip.
+template <int Taps>
+IMAGING_AVX2 void vertical_ring_block(const std::uint8_t* source, std::uint8_t* destination,
                                       std::int64_t stride, std::int64_t first_byte,
                                       std::int64_t end_byte, const PackedTaps& taps) {
     const std::int64_t span = end_byte - first_byte;
-    if (span < 32) {
-        if (span > 0)
-            vertical_narrow_block(source, destination, stride, first_byte, end_byte, taps);
-        return;
-    }
-    if (span < kRingMinimumBytes) {
-        vertical_converting_block(source, destination, stride, first_byte, end_byte, taps);
-        return;
-    }
     const std::int32_t n = taps.taps;
     // Strip width: the whole block when the ring of n converted rows fits in about 128 KB.
     const std::int64_t strip = std::min<std::int64_t>(
@@ -457,9 +446,68 @@ IMAGING_AVX2 void vertical_block_avx2(const std::uint8_t* source, std::uint8_t* 
             const double* w = weights + static_cast<std::int64_t>(i) * n;
             std::uint8_t* out = destination + i * stride + from;
             std::int64_t t = 0;
-            for (; t + 32 <= width; t += 32) vertical_tile_32(rows.get(), t, w, n, out + t);
-            if (t < width) vertical_tile_32(rows.get(), width - 32, w, n, out + width - 32);
+            for (; t + 32 <= width; t += 32) vertical_tile_32<Taps>(rows.get(), t, w, n, out + t);
+            if (t < width) vertical_tile_32<Taps>(rows.get(), width - 32, w, n, out + width - 32);
         }
+    }
+}
+
+}  // namespace
+
+IMAGING_AVX2 void horizontal_rows_avx2(const std::uint8_t* source, std::uint8_t* destination,
+                                       std::int64_t first_row, std::int64_t end_row,
+                                       std::int32_t source_length, int depth,
+                                       const PackedTaps& taps) {
+    if (first_row >= end_row) return;
+    const std::int64_t in_row = static_cast<std::int64_t>(source_length) * depth;
+    const std::int64_t out_row = static_cast<std::int64_t>(taps.count) * depth;
+    // 4 x depth doubles per source pixel: four widened rows, or one row at four per pixel.
+    std::unique_ptr<double[]> block(new double[4 * static_cast<std::size_t>(depth) * source_length + 8]);
+    double* scratch = aligned_doubles(block.get());
+    std::int64_t r = first_row;
+    const std::int64_t groups_end = first_row + (end_row - first_row) / 4 * 4;
+    // The tap counts of the benchmark's passes get loops of fixed length.
+    if (depth == 3) {
+        switch (taps.taps) {
+            case 4: four_row_block<3, 4>(source, destination, r, groups_end, source_length, taps, scratch); break;
+            case 8: four_row_block<3, 8>(source, destination, r, groups_end, source_length, taps, scratch); break;
+            default: four_row_block<3, 0>(source, destination, r, groups_end, source_length, taps, scratch); break;
+        }
+    } else {
+        switch (taps.taps) {
+            case 4: four_row_block<4, 4>(source, destination, r, groups_end, source_length, taps, scratch); break;
+            case 8: four_row_block<4, 8>(source, destination, r, groups_end, source_length, taps, scratch); break;
+            default: four_row_block<4, 0>(source, destination, r, groups_end, source_length, taps, scratch); break;
+        }
+    }
+    r = groups_end;
+    for (; r < end_row; ++r)
+        horizontal_one_row(source + r * in_row, destination + r * out_row, source_length, depth,
+                           taps, scratch);
+}
+
+IMAGING_AVX2 void vertical_block_avx2(const std::uint8_t* source, std::uint8_t* destination,
+                                      std::int64_t stride, std::int64_t first_byte,
+                                      std::int64_t end_byte, const PackedTaps& taps) {
+    const std::int64_t span = end_byte - first_byte;
+    if (span < 32) {
+        if (span > 0)
+            vertical_narrow_block(source, destination, stride, first_byte, end_byte, taps);
+        return;
+    }
+    // The tap counts of the benchmark's passes get loops of fixed length.
+    if (span < kRingMinimumBytes) {
+        switch (taps.taps) {
+            case 4: vertical_converting_block<4>(source, destination, stride, first_byte, end_byte, taps); break;
+            case 8: vertical_converting_block<8>(source, destination, stride, first_byte, end_byte, taps); break;
+            default: vertical_converting_block<0>(source, destination, stride, first_byte, end_byte, taps); break;
+        }
+        return;
+    }
+    switch (taps.taps) {
+        case 4: vertical_ring_block<4>(source, destination, stride, first_byte, end_byte, taps); break;
+        case 8: vertical_ring_block<8>(source, destination, stride, first_byte, end_byte, taps); break;
+        default: vertical_ring_block<0>(source, destination, stride, first_byte, end_byte, taps); break;
     }
 }
 
