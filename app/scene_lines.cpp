@@ -10,6 +10,7 @@
 // the lines) and its minor position is stored every few steps. A band then starts from the last
 // stored position before its rows and adds at most a few steps more: the same additions in the
 // same order, hence the same floats. Lines whose painted rows miss a band are skipped outright.
+// Very long lists are handled in consecutive passes of a bounded number of lines.
 #include "app/scene_lines.h"
 
 #include <omp.h>
@@ -32,6 +33,8 @@ constexpr std::int64_t checkpoint_spacing = 16;  // steps between stored minor p
 // dynamic hand-out even out busy and idle parts of the canvas.
 constexpr int rows_per_band = 32;
 constexpr int min_bands_per_thread = 2;
+// Lines prepared at a time: bounds the working storage (a few MB) for any number of segments.
+constexpr std::size_t lines_per_pass = std::size_t{1} << 16;
 
 struct PreparedLine {
     AaLineWalk walk;
@@ -131,23 +134,12 @@ void paint_in_band(Fl_RGB_Image* canvas, const PreparedLine& line, int row_begin
     imaging::detail::paint_line_aa(canvas, walk, step, c, row_begin, row_end);
 }
 
-}  // namespace
-
-void draw_lines_in_order(Fl_RGB_Image* canvas, const std::vector<LineSpec>& lines) {
-    if (!canvas || lines.empty()) return;
+// Prepares count lines, then paints them band by band (see the top of the file).
+void draw_pass(Fl_RGB_Image* canvas, const LineSpec* lines, std::int64_t count, int bands) {
     const int width = canvas->w();
     const int height = canvas->h();
-    const int threads = omp_get_max_threads();
-    const int bands = std::min(height, std::max(min_bands_per_thread * threads,
-                                                (height + rows_per_band - 1) / rows_per_band));
-    if (bands <= 1) {  // a canvas of one row: the calls themselves, one after another
-        for (const LineSpec& l : lines) imaging::draw_line_aa(canvas, l.x1, l.y1, l.x2, l.y2, l.color);
-        return;
-    }
-
-    const auto count = static_cast<std::int64_t>(lines.size());
-    prepared.resize(lines.size());
-    row_spans.resize(lines.size());
+    prepared.resize(static_cast<std::size_t>(count));
+    row_spans.resize(static_cast<std::size_t>(count));
 #pragma omp parallel
     {
 #pragma omp for schedule(static)
@@ -177,5 +169,26 @@ void draw_lines_in_order(Fl_RGB_Image* canvas, const std::vector<LineSpec>& line
                 paint_in_band(canvas, prepared[i], row_begin, row_end);
             }
         }
+    }
+}
+
+}  // namespace
+
+void draw_lines_in_order(Fl_RGB_Image* canvas, const std::vector<LineSpec>& lines) {
+    if (!canvas || lines.empty()) return;
+    const int height = canvas->h();
+    const int threads = omp_get_max_threads();
+    const int bands = std::min(height, std::max(min_bands_per_thread * threads,
+                                                (height + rows_per_band - 1) / rows_per_band));
+    if (bands <= 1) {  // a canvas of one row: the calls themselves, one after another
+        for (const LineSpec& l : lines) imaging::draw_line_aa(canvas, l.x1, l.y1, l.x2, l.y2, l.color);
+        return;
+    }
+
+    // Lines are taken in passes of at most lines_per_pass, one pass after the other, so that the
+    // working storage stays small however many lines there are; the order is kept.
+    for (std::size_t offset = 0; offset < lines.size(); offset += lines_per_pass) {
+        const std::size_t n = std::min(lines_per_pass, lines.size() - offset);
+        draw_pass(canvas, lines.data() + offset, static_cast<std::int64_t>(n), bands);
     }
 }

@@ -345,6 +345,28 @@ TEST_F(SceneTest, LinesInOrderMatchTheSerialCallsForAwkwardLines) {
     draw_lines_in_order(nullptr, lines);  // no canvas: nothing to do
 }
 
+TEST_F(SceneTest, LinesInOrderKeepTheOrderAcrossPasses) {
+    // More lines than one preparation pass takes (65536): overlapping translucent and opaque
+    // lines on a small canvas, so any change of order between passes changes bytes.
+    std::vector<LineSpec> lines;
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> coordinate(-5, 70);
+    const imaging::Rgba colors[] = {segment_color, mirror_color, wave_color};
+    for (int i = 0; i < 140000; ++i)
+        lines.push_back({coordinate(random), coordinate(random), coordinate(random),
+                         coordinate(random), colors[i % 3]});
+    Fl_RGB_Image* reference = patterned_canvas(64, 48);
+    for (const LineSpec& l : lines) imaging::draw_line_aa(reference, l.x1, l.y1, l.x2, l.y2, l.color);
+    const int all = omp_get_max_threads();
+    omp_set_num_threads(3);
+    Fl_RGB_Image* canvas = patterned_canvas(64, 48);
+    draw_lines_in_order(canvas, lines);
+    omp_set_num_threads(all);
+    EXPECT_EQ(bytes_of(canvas), bytes_of(reference));
+    imaging::discard_image(&canvas);
+    imaging::discard_image(&reference);
+}
+
 TEST_F(SceneTest, DrawingWithoutACanvasOrWithoutLinesDoesNothing) {
     segment_count = 4;
     scene_context = {nullptr, 64, 48};
