@@ -30,7 +30,8 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   win=$(xdotool search --name "Multi-thread drawing performance checker" 2>/dev/null | head -n 1)
   if [ -n "$win" ]; then
     import -window "$win" "$1"
-    xdotool key --window "$win" Escape
+    # No window manager gives the window focus: focus it, then press Escape as a user would.
+    xdotool windowfocus "$win" 2>/dev/null && xdotool key Escape 2>/dev/null
   else
     import -window root "$1"
   fi
@@ -42,5 +43,10 @@ echo "Screenshot of the window: $OUT_DIR/drawperf.png"
 
 echo
 echo "Headless frame benchmark (the same frame, no window):"
-"$ROOT_DIR/build/frame_bench" --svg "$OUT_DIR/frame_bench.svg" "$@"
+# The segment count carries over; the canvas is drawperf's default window size.
+bench_args=()
+for arg in "$@"; do
+  case "$arg" in *--max:*) bench_args+=("$arg") ;; esac
+done
+"$ROOT_DIR/build/bench/frame_bench" --svg "$OUT_DIR/frame_bench.svg" "${bench_args[@]}"
 echo "Chart of the thread sweep: $OUT_DIR/frame_bench.svg"
