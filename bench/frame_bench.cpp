@@ -39,6 +39,7 @@ struct Options {
     int warmup = 10;
     int settle = 300;
     int threads = 0;  // 0: all cores
+    int repeat = 1;   // runs per thread count; the fastest is reported
     bool sweep = true;
     bool json = false;
     std::string svg;
@@ -129,6 +130,16 @@ RunResult run_frames(const Options& options, int threads) {
     return result;
 }
 
+// The fastest of options.repeat runs (on a shared machine the slower ones measure the neighbours).
+RunResult best_run(const Options& options, int threads) {
+    RunResult best = run_frames(options, threads);
+    for (int i = 1; i < options.repeat; ++i) {
+        const RunResult again = run_frames(options, threads);
+        if (again.fps() > best.fps()) best = again;
+    }
+    return best;
+}
+
 // 1, 2, 4, ... below all, then all.
 std::vector<int> sweep_counts(int all) {
     std::vector<int> counts;
@@ -165,8 +176,9 @@ void print_header() {
 void print_text(const Options& o, int cores, const RunResult& chosen,
                 const std::vector<RunResult>& sweep) {
     std::printf("frame_bench: %d x %d canvas, %d segment(s), %d frames after %d warm-up frames and "
-                "%d scene updates, %d cores, load average %s\n",
-                o.width, o.height, o.segments, o.frames, o.warmup, o.settle, cores,
+                "%d scene updates, fastest of %d run(s) per thread count, %d cores, load average "
+                "%s\n",
+                o.width, o.height, o.segments, o.frames, o.warmup, o.settle, o.repeat, cores,
                 load_average().c_str());
     std::printf("times in ms per frame; fps = 1000 / frame ms (the measured frame: trail and scene "
                 "drawing); 'update' is the scene update before it, not part of the frame\n\n");
@@ -203,6 +215,7 @@ void print_json(const Options& o, int cores, const RunResult& chosen,
     out << "{\n  \"width\": " << o.width << ",\n  \"height\": " << o.height
         << ",\n  \"segments\": " << o.segments << ",\n  \"frames\": " << o.frames
         << ",\n  \"warmup\": " << o.warmup << ",\n  \"settle\": " << o.settle
+        << ",\n  \"repeat\": " << o.repeat
         << ",\n  \"cores\": " << cores
         << ",\n  \"load_average\": \"" << load_average() << "\",\n  \"chosen\": ";
     json_result(out, chosen, base);
@@ -303,7 +316,8 @@ bool write_svg(const std::string& path, const Options& o, const std::vector<RunR
 void usage() {
     std::fputs(
         "usage: frame_bench [--width W] [--height H] [--max:N] [--frames N] [--warmup N]\n"
-        "                   [--settle N] [--threads N] [--no-sweep] [--json] [--svg FILE]\n"
+        "                   [--settle N] [--threads N] [--repeat N] [--no-sweep] [--json]\n"
+        "                   [--svg FILE]\n"
         "  --width, --height  canvas size (default 1280 x 692, drawperf's window on 1920 x 1040)\n"
         "  --max:N            segments, as drawperf's option (default 1)\n"
         "  --frames N         measured frames per thread count (default 100)\n"
@@ -311,6 +325,7 @@ void usage() {
         "  --settle N         scene updates before the first frame, so that the segments have\n"
         "                     spread out from their start in the corner (default 300)\n"
         "  --threads N        thread count of the first table (default: all cores)\n"
+        "  --repeat N         runs per thread count, the fastest reported (default 1)\n"
         "  --no-sweep         skip the sweep 1, 2, 4, ... all cores\n"
         "  --json             print the results as JSON\n"
         "  --svg FILE         write a chart of the sweep (or of the one run) as SVG\n",
@@ -348,7 +363,8 @@ Options parse(int argc, char** argv) {
             take_int("--frames", argc, argv, i, o.frames) ||
             take_int("--warmup", argc, argv, i, o.warmup) ||
             take_int("--settle", argc, argv, i, o.settle) ||
-            take_int("--threads", argc, argv, i, o.threads))
+            take_int("--threads", argc, argv, i, o.threads) ||
+            take_int("--repeat", argc, argv, i, o.repeat))
             continue;
         if (std::strcmp(argv[i], "--no-sweep") == 0) {
             o.sweep = false;
@@ -361,8 +377,9 @@ Options parse(int argc, char** argv) {
             std::exit(std::strcmp(argv[i], "--help") == 0 ? 0 : 2);
         }
     }
-    if (o.width <= 0 || o.height <= 0 || o.segments <= 0 || o.frames <= 0) {
-        std::fputs("frame_bench: width, height, segments and frames must be positive\n", stderr);
+    if (o.width <= 0 || o.height <= 0 || o.segments <= 0 || o.frames <= 0 || o.repeat <= 0) {
+        std::fputs("frame_bench: width, height, segments, frames and repeat must be positive\n",
+                   stderr);
         std::exit(2);
     }
     return o;
@@ -377,12 +394,12 @@ int main(int argc, char** argv) {
 
     std::vector<RunResult> sweep;
     if (options.sweep) {
-        for (int n : sweep_counts(cores)) sweep.push_back(run_frames(options, n));
+        for (int n : sweep_counts(cores)) sweep.push_back(best_run(options, n));
     }
     RunResult chosen;
     const auto same = std::find_if(sweep.begin(), sweep.end(),
                                    [&](const RunResult& r) { return r.threads == chosen_threads; });
-    chosen = same != sweep.end() ? *same : run_frames(options, chosen_threads);
+    chosen = same != sweep.end() ? *same : best_run(options, chosen_threads);
 
     if (options.json)
         print_json(options, cores, chosen, sweep);
