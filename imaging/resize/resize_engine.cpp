@@ -1,6 +1,47 @@
 // ResizeEngine: separable two-pass resampling of an image with one borrowed filter.
 //
-// (design notes: filled in below once measured)
+// scale() checks every byte count before it allocates (the result's W x H x 4 + 1 and the
+// intermediate's), copies same-size images through FLTK, and orders the passes by the width
+// change: vertical first when the image widens, horizontal first when it narrows, one pass when
+// only one dimension changes, so the vertical pass always runs on the narrower width. Each pass
+// builds its own FilterWeights (the filter evaluated once per tap through GenericFilter, rows in
+// a parallel loop), turns it into the fixed-width tap layout of resize_kernels.h and frees both.
+// Rows (horizontal) and columns (vertical) are split among the threads into the contiguous
+// blocks of a static schedule. Every destination byte is one double sum in increasing tap
+// order, plus 0.5, truncated and clamped, so the bytes depend neither on the thread count nor on
+// which loop (AVX2 or plain) computed them; the tests hold both against a plain resampler.
+//
+// Design notes. Figures are single-thread unless stated, best of repeated runs, on the
+// development machine: 15 vCPUs reported as AMD EPYC family 23 model 1 (AVX2, no AVX-512, no
+// -march in the build, so AVX2 is picked at run time), shared with other builds (load 5 to 50).
+// A dependent double add took 1.3 ns there and a 4-lane load+multiply+add about 0.6 ns.
+//  - Fixed tap count per pass (windows shifted and padded with 0.0 weights, which add nothing):
+//    no per-row bounds, several pixels in flight, and loops of fixed length for 4 and 8 taps
+//    (the trail's passes). The fixed-length loops took 692 rows 1216 -> 1280 (bicubic) from 4.6
+//    to 4.0 ms and 692 rows 320 -> 1280 (B-spline) from 3.6 to 3.2 ms.
+//  - Horizontal: converting bytes to doubles dominates, so each byte is converted once per pass.
+//    Converting at every tap instead cost 7.9 ms against 5.7 ms; widening one row at four
+//    doubles per pixel (one vector per pixel, alpha lane 0 for RGB) spent 2.3 ms of its 6.0 ms
+//    on the widening. Widening four rows together, one vector per byte with the rows as lanes,
+//    wastes no lane and shares each weight broadcast between four rows: 6.0 -> 4.9 ms for the
+//    zoom pass (1.25 -> 0.90 ms with 15 threads), 4.9 -> 4.0 ms for 320 -> 1280. Cutting the
+//    widened rows into cache-sized chunks brought nothing measurable and was dropped.
+//  - Vertical: each byte of a row is a lane. A ring of converted source rows (each row
+//    converted once) beat converting at every tap on one thread (1216 columns 628 -> 692 rows:
+//    4.8 -> 4.1 ms; 320 columns 173 -> 692: 1.29 -> 0.86 ms) but lost on the narrow blocks one
+//    thread gets when many share the pass (8 threads: 692 -> 173 rows 159 vs 226 us, 173 -> 692
+//    386 vs 458 us). So the ring is used from 512 bytes of block width on, with whole-row strips
+//    up to about 128 KB of ring (512-byte strips were slower: 4.8 ms).
+//  - Rounding: the upper clamp in double, the lower one left to the saturating byte packs.
+//  - The in-place blur enlarges straight into its image's array: no full-size temporary and no
+//    2.6 MB copy per call at 1280 x 692.
+//  - Every pass is two parallel regions (table, pixels). An empty region costs about 14 us with
+//    15 threads, so small images are overhead-bound (16 x 16 -> 17 x 17: 11 us on one thread,
+//    66 to 93 us on 8 to 14). On the shared machine, whenever other processes were runnable and
+//    the team had 14 or 15 spinning threads, each region took about 10 ms (a scheduler time
+//    slice): rescale 40 ms, blur 80 ms, against 2.5 and 2.8 ms with 14 threads a moment earlier.
+//    That is the runtime's waiting policy meeting a busy machine (OMP_WAIT_POLICY=passive gave
+//    4 to 13 ms), not the loops.
 #include <omp.h>
 
 #include <cstring>
