@@ -17,8 +17,8 @@ run_suite() {  # run_suite DIR LABEL [ctest args...]
   local dir="$1" label="$2"
   shift 2
   echo "== $label: building"
-  cmake --build "$ROOT_DIR/$dir" -j"$JOBS" >"$ROOT_DIR/$dir.build.log" 2>&1 || {
-    tail -n 60 "$ROOT_DIR/$dir.build.log" >&2
+  cmake --build "$ROOT_DIR/$dir" -j"$JOBS" >"$ROOT_DIR/$dir/build.log" 2>&1 || {
+    tail -n 60 "$ROOT_DIR/$dir/build.log" >&2
     return 1
   }
   echo "== $label: testing"

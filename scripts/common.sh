@@ -36,8 +36,9 @@ ensure_packages() {
 configure_build() {
   local dir="$1"
   shift
-  cmake -S "$ROOT_DIR" -B "$ROOT_DIR/$dir" "$@" >"$ROOT_DIR/$dir.configure.log" 2>&1 || {
-    cat "$ROOT_DIR/$dir.configure.log" >&2
+  mkdir -p "$ROOT_DIR/$dir"
+  cmake -S "$ROOT_DIR" -B "$ROOT_DIR/$dir" "$@" >"$ROOT_DIR/$dir/configure.log" 2>&1 || {
+    cat "$ROOT_DIR/$dir/configure.log" >&2
     return 1
   }
 }
