@@ -4,14 +4,23 @@
 // the same operations in the same order as the plain loops: every destination byte is still the
 // double sum of byte x weight over the taps in increasing order, so the bytes are identical.
 //
-// Horizontal: a row is first widened to doubles, four per pixel (red, green, blue, alpha or 0), so
-// that one vector holds one pixel; four destination pixels are summed at once to keep four
-// independent addition chains in flight.
-// Vertical: all bytes of a row share one window, so each byte is a lane: a tile of 32 bytes is
-// eight vectors, summed over the taps and packed back to bytes.
+// Where it pays, source bytes are converted to doubles once per pass rather than once per tap,
+// into buffers that stay in cache: on the processors measured, the conversions and the traffic
+// of the wide doubles cost more than the arithmetic.
+//
+// Horizontal: four rows are widened together, byte by byte, so that one vector holds the same
+// byte of four rows; every destination pixel of those rows then costs depth vectors per tap, no
+// lane is wasted on padding, and one weight broadcast serves four rows. The results are
+// transposed back into the four rows with byte shuffles. A block's last group of fewer than four
+// rows repeats its last row.
+// Vertical: all bytes of a row share one window, so each byte is a lane and a tile of 32 bytes is
+// eight vectors. Wide blocks keep a ring of converted source rows that follows the windows down
+// the image; narrow ones (one thread's share when many split the pass) convert at every tap.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "imaging/resize/resize_kernels.h"
 
@@ -50,50 +59,6 @@ IMAGING_AVX2 inline __m256d load_4_bytes(const std::uint8_t* p) {
     return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits)));
 }
 
-// Widens a row of pixels to four doubles each; the fourth lane of a depth-3 pixel is 0.
-IMAGING_AVX2 void widen_row(const std::uint8_t* source, std::int32_t length, int depth,
-                            double* out) {
-    if (depth == 4) {
-        for (std::int32_t x = 0; x < length; ++x)
-            _mm256_storeu_pd(out + 4 * x, load_4_bytes(source + 4 * x));
-        return;
-    }
-    // Reads 4 bytes per pixel (the last one would read past the row, so it is done by hand).
-    const __m128i low3 = _mm_setr_epi32(-1, -1, -1, 0);
-    std::int32_t x = 0;
-    for (; x + 1 < length; ++x) {
-        std::int32_t bits;
-        std::memcpy(&bits, source + 3 * x, 4);
-        const __m128i ints = _mm_and_si128(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits)), low3);
-        _mm256_storeu_pd(out + 4 * x, _mm256_cvtepi32_pd(ints));
-    }
-    if (x < length) {
-        const std::uint8_t* p = source + 3 * x;
-        _mm256_storeu_pd(out + 4 * x, _mm256_setr_pd(p[0], p[1], p[2], 0.0));
-    }
-}
-
-// Four rounded pixels (int32 lanes r, g, b, a) stored as 4 x depth bytes.
-IMAGING_AVX2 inline void store_4_pixels(std::uint8_t* out, int depth, __m128i a, __m128i b,
-                                        __m128i c, __m128i d) {
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-    if (depth == 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-        return;
-    }
-    const __m128i packed =
-        _mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-    const std::int32_t tail = _mm_extract_epi32(packed, 2);
-    std::memcpy(out + 8, &tail, 4);
-}
-
-IMAGING_AVX2 inline void store_1_pixel(std::uint8_t* out, int depth, __m128i a) {
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, a), a);
-    const std::int32_t bits = _mm_cvtsi128_si32(bytes);
-    std::memcpy(out, &bits, static_cast<std::size_t>(depth));
-}
-
 IMAGING_AVX2 inline __m128i pack_bytes(__m256d a, __m256d b, __m256d c, __m256d d) {
     return _mm_packus_epi16(_mm_packs_epi32(round_lanes(a), round_lanes(b)),
                             _mm_packs_epi32(round_lanes(c), round_lanes(d)));
@@ -112,52 +77,13 @@ IMAGING_AVX2 inline void vertical_tile_4(const std::uint8_t* base, std::int64_t 
 
 // ---- horizontal pass ------------------------------------------------------------------------
 
-// One row: four doubles per pixel; four destination pixels at once.
-IMAGING_AVX2 void horizontal_one_row(const std::uint8_t* source, std::uint8_t* destination,
-                                     std::int32_t source_length, int depth,
-                                     const PackedTaps& taps, double* scratch) {
-    widen_row(source, source_length, depth, scratch);
-    const std::int32_t n = taps.taps;
-    const std::int32_t count = taps.count;
-    const std::int32_t* start = taps.start.get();
-    const double* weights = taps.weights.get();
-    std::int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const double* p0 = scratch + 4 * static_cast<std::int64_t>(start[i]);
-        const double* p1 = scratch + 4 * static_cast<std::int64_t>(start[i + 1]);
-        const double* p2 = scratch + 4 * static_cast<std::int64_t>(start[i + 2]);
-        const double* p3 = scratch + 4 * static_cast<std::int64_t>(start[i + 3]);
-        const double* w0 = weights + static_cast<std::int64_t>(i) * n;
-        const double* w1 = w0 + n;
-        const double* w2 = w1 + n;
-        const double* w3 = w2 + n;
-        __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
-        for (std::int32_t k = 0; k < n; ++k) {
-            s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_load_pd(p0 + 4 * k), _mm256_broadcast_sd(w0 + k)));
-            s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_load_pd(p1 + 4 * k), _mm256_broadcast_sd(w1 + k)));
-            s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_load_pd(p2 + 4 * k), _mm256_broadcast_sd(w2 + k)));
-            s3 = _mm256_add_pd(s3, _mm256_mul_pd(_mm256_load_pd(p3 + 4 * k), _mm256_broadcast_sd(w3 + k)));
-        }
-        store_4_pixels(destination + static_cast<std::int64_t>(i) * depth, depth, round_lanes(s0),
-                       round_lanes(s1), round_lanes(s2), round_lanes(s3));
-    }
-    for (; i < count; ++i) {
-        const double* p = scratch + 4 * static_cast<std::int64_t>(start[i]);
-        const double* w = weights + static_cast<std::int64_t>(i) * n;
-        __m256d s = _mm256_setzero_pd();
-        for (std::int32_t k = 0; k < n; ++k)
-            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_load_pd(p + 4 * k), _mm256_broadcast_sd(w + k)));
-        store_1_pixel(destination + static_cast<std::int64_t>(i) * depth, depth, round_lanes(s));
-    }
-}
-
-// Four rows `row_bytes` apart, `bytes` bytes each, into out[4 * j + m] = byte j of row m.
-IMAGING_AVX2 void widen_four_rows(const std::uint8_t* source, std::int64_t row_bytes,
+// Bytes [from, from + bytes) of four rows into out[4 * j + m] = byte from + j of row m.
+IMAGING_AVX2 void widen_four_rows(const std::uint8_t* const* rows, std::int64_t from,
                                   std::int64_t bytes, double* out) {
-    const std::uint8_t* r0 = source;
-    const std::uint8_t* r1 = source + row_bytes;
-    const std::uint8_t* r2 = source + 2 * row_bytes;
-    const std::uint8_t* r3 = source + 3 * row_bytes;
+    const std::uint8_t* r0 = rows[0] + from;
+    const std::uint8_t* r1 = rows[1] + from;
+    const std::uint8_t* r2 = rows[2] + from;
+    const std::uint8_t* r3 = rows[3] + from;
     std::int64_t j = 0;
     for (; j + 16 <= bytes; j += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + j));
@@ -211,78 +137,97 @@ IMAGING_AVX2 inline __m128i pack_by_row(__m128i v0, __m128i v1, __m128i v2, __m1
     return _mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
 }
 
+// Four destination pixels of four rows (q: per pixel its four byte vectors) stored at byte
+// offset `at` of the rows.
+template <int Depth>
+IMAGING_AVX2 inline void store_four_pixels(const __m128i* q, std::int64_t at,
+                                           std::uint8_t* const* out) {
+    if (Depth == 4) {
+        // Per pixel u: [row m: its four bytes]; then a 4 x 4 transpose of 32-bit words.
+        const __m128i t0 = pack_by_row(q[0], q[1], q[2], q[3]);
+        const __m128i t1 = pack_by_row(q[4], q[5], q[6], q[7]);
+        const __m128i t2 = pack_by_row(q[8], q[9], q[10], q[11]);
+        const __m128i t3 = pack_by_row(q[12], q[13], q[14], q[15]);
+        const __m128i lo01 = _mm_unpacklo_epi32(t0, t1), hi01 = _mm_unpackhi_epi32(t0, t1);
+        const __m128i lo23 = _mm_unpacklo_epi32(t2, t3), hi23 = _mm_unpackhi_epi32(t2, t3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + at), _mm_unpacklo_epi64(lo01, lo23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + at), _mm_unpackhi_epi64(lo01, lo23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + at), _mm_unpacklo_epi64(hi01, hi23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + at), _mm_unpackhi_epi64(hi01, hi23));
+        return;
+    }
+    // The twelve vectors in pixel order, four at a time: each row receives 4 + 4 + 4 bytes.
+    const __m128i t0 = pack_by_row(q[0], q[1], q[2], q[4]);
+    const __m128i t1 = pack_by_row(q[5], q[6], q[8], q[9]);
+    const __m128i t2 = pack_by_row(q[10], q[12], q[13], q[14]);
+    const __m128i lo = _mm_unpacklo_epi32(t0, t1);
+    const __m128i hi = _mm_unpackhi_epi32(t0, t1);
+    const std::int32_t tails[4] = {_mm_cvtsi128_si32(t2), _mm_extract_epi32(t2, 1),
+                                   _mm_extract_epi32(t2, 2), _mm_extract_epi32(t2, 3)};
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[0] + at), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[1] + at), _mm_srli_si128(lo, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2] + at), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[3] + at), _mm_srli_si128(hi, 8));
+    for (int m = 0; m < 4; ++m) std::memcpy(out[m] + at + 8, &tails[m], 4);
+}
+
+// Source pixels widened at a time by the horizontal loops (about 24 KB of doubles at depth 3),
+// unless one group of four destination pixels alone reads more.
+constexpr std::int64_t kSpanPixels = 256;
+
+// All destination pixels of four rows. They are taken in chunks of whole groups of four whose
+// source span stays within kSpanPixels; each chunk widens just that span.
 template <int Depth, int Taps>
-IMAGING_AVX2 void horizontal_four_rows(const std::uint8_t* source, std::uint8_t* destination,
-                                       std::int32_t source_length, const PackedTaps& taps,
-                                       double* scratch) {
-    const std::int64_t in_row = static_cast<std::int64_t>(source_length) * Depth;
-    const std::int64_t out_row = static_cast<std::int64_t>(taps.count) * Depth;
-    widen_four_rows(source, in_row, in_row, scratch);
+IMAGING_AVX2 void horizontal_four_rows(const std::uint8_t* const* in, std::uint8_t* const* out,
+                                       const PackedTaps& taps, double* scratch) {
     const std::int32_t n = taps.taps;
     const std::int32_t count = taps.count;
     const std::int32_t* start = taps.start.get();
     const double* weights = taps.weights.get();
-    std::uint8_t* o0 = destination;
-    std::uint8_t* o1 = o0 + out_row;
-    std::uint8_t* o2 = o1 + out_row;
-    std::uint8_t* o3 = o2 + out_row;
-    std::int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m128i q[16];
-        for (int u = 0; u < 4; ++u)
-            four_row_pixel<Depth, Taps>(scratch + 4 * Depth * static_cast<std::int64_t>(start[i + u]),
-                                  weights + static_cast<std::int64_t>(i + u) * n, n, q + 4 * u);
-        const std::int64_t at = static_cast<std::int64_t>(i) * Depth;
-        if (Depth == 4) {
-            // Per destination pixel u: [row m: its four bytes]; then a 4 x 4 transpose of words.
-            const __m128i t0 = pack_by_row(q[0], q[1], q[2], q[3]);
-            const __m128i t1 = pack_by_row(q[4], q[5], q[6], q[7]);
-            const __m128i t2 = pack_by_row(q[8], q[9], q[10], q[11]);
-            const __m128i t3 = pack_by_row(q[12], q[13], q[14], q[15]);
-            const __m128i lo01 = _mm_unpacklo_epi32(t0, t1), hi01 = _mm_unpackhi_epi32(t0, t1);
-            const __m128i lo23 = _mm_unpacklo_epi32(t2, t3), hi23 = _mm_unpackhi_epi32(t2, t3);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + at), _mm_unpacklo_epi64(lo01, lo23));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + at), _mm_unpackhi_epi64(lo01, lo23));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o2 + at), _mm_unpacklo_epi64(hi01, hi23));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o3 + at), _mm_unpackhi_epi64(hi01, hi23));
-        } else {
-            // The twelve vectors in pixel order, four at a time: each row receives 4 + 4 + 4 bytes.
-            const __m128i t0 = pack_by_row(q[0], q[1], q[2], q[4]);
-            const __m128i t1 = pack_by_row(q[5], q[6], q[8], q[9]);
-            const __m128i t2 = pack_by_row(q[10], q[12], q[13], q[14]);
-            const __m128i lo = _mm_unpacklo_epi32(t0, t1);
-            const __m128i hi = _mm_unpackhi_epi32(t0, t1);
-            std::int32_t tail;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(o0 + at), lo);
-            tail = _mm_cvtsi128_si32(t2);
-            std::memcpy(o0 + at + 8, &tail, 4);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(o1 + at), _mm_srli_si128(lo, 8));
-            tail = _mm_extract_epi32(t2, 1);
-            std::memcpy(o1 + at + 8, &tail, 4);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(o2 + at), hi);
-            tail = _mm_extract_epi32(t2, 2);
-            std::memcpy(o2 + at + 8, &tail, 4);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(o3 + at), _mm_srli_si128(hi, 8));
-            tail = _mm_extract_epi32(t2, 3);
-            std::memcpy(o3 + at + 8, &tail, 4);
+    for (std::int32_t first = 0; first < count;) {
+        std::int32_t lo = start[first];
+        std::int32_t hi = lo;
+        std::int32_t end = first;
+        while (end < count) {
+            const std::int32_t group_end = std::min(count, end + 4);
+            std::int32_t group_lo = lo;
+            std::int32_t group_hi = hi;
+            for (std::int32_t i = end; i < group_end; ++i) {
+                group_lo = std::min(group_lo, start[i]);
+                group_hi = std::max(group_hi, start[i]);
+            }
+            if (end > first && static_cast<std::int64_t>(group_hi) + n - group_lo > kSpanPixels)
+                break;
+            lo = group_lo;
+            hi = group_hi;
+            end = group_end;
         }
-    }
-    for (; i < count; ++i) {
-        __m128i q[4];
-        four_row_pixel<Depth, Taps>(scratch + 4 * Depth * static_cast<std::int64_t>(start[i]),
-                              weights + static_cast<std::int64_t>(i) * n, n, q);
-        const __m128i t = pack_by_row(q[0], q[1], q[2], q[3]);
-        const std::int64_t at = static_cast<std::int64_t>(i) * Depth;
-        alignas(16) std::uint8_t rows[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(rows), t);
-        std::memcpy(o0 + at, rows, Depth);
-        std::memcpy(o1 + at, rows + 4, Depth);
-        std::memcpy(o2 + at, rows + 8, Depth);
-        std::memcpy(o3 + at, rows + 12, Depth);
+        widen_four_rows(in, static_cast<std::int64_t>(lo) * Depth,
+                        (static_cast<std::int64_t>(hi) + n - lo) * Depth, scratch);
+        std::int32_t i = first;
+        for (; i + 4 <= end; i += 4) {
+            __m128i q[16];
+            for (int u = 0; u < 4; ++u)
+                four_row_pixel<Depth, Taps>(
+                    scratch + 4 * Depth * static_cast<std::int64_t>(start[i + u] - lo),
+                    weights + static_cast<std::int64_t>(i + u) * n, n, q + 4 * u);
+            store_four_pixels<Depth>(q, static_cast<std::int64_t>(i) * Depth, out);
+        }
+        for (; i < end; ++i) {  // the last few pixels of the rows
+            __m128i q[4];
+            four_row_pixel<Depth, Taps>(scratch + 4 * Depth * static_cast<std::int64_t>(start[i] - lo),
+                                        weights + static_cast<std::int64_t>(i) * n, n, q);
+            alignas(16) std::uint8_t bytes[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes), pack_by_row(q[0], q[1], q[2], q[3]));
+            const std::int64_t at = static_cast<std::int64_t>(i) * Depth;
+            for (int m = 0; m < 4; ++m) std::memcpy(out[m] + at, bytes + 4 * m, Depth);
+        }
+        first = end;
     }
 }
 
-// Rows [first_row, end_row) of the buffers, four at a time (the count is a multiple of 4).
+// Rows [first_row, end_row) four at a time. A last group of fewer than four rows repeats its
+// last row: the repeated row is computed again from the same bytes and stored again, unchanged.
 template <int Depth, int Taps>
 IMAGING_AVX2 void four_row_block(const std::uint8_t* source, std::uint8_t* destination,
                                  std::int64_t first_row, std::int64_t end_row,
@@ -290,9 +235,16 @@ IMAGING_AVX2 void four_row_block(const std::uint8_t* source, std::uint8_t* desti
                                  double* scratch) {
     const std::int64_t in_row = static_cast<std::int64_t>(source_length) * Depth;
     const std::int64_t out_row = static_cast<std::int64_t>(taps.count) * Depth;
-    for (std::int64_t r = first_row; r < end_row; r += 4)
-        horizontal_four_rows<Depth, Taps>(source + r * in_row, destination + r * out_row,
-                                          source_length, taps, scratch);
+    for (std::int64_t r = first_row; r < end_row; r += 4) {
+        const std::uint8_t* in[4];
+        std::uint8_t* out[4];
+        for (int m = 0; m < 4; ++m) {
+            const std::int64_t row = std::min(r + m, end_row - 1);
+            in[m] = source + row * in_row;
+            out[m] = destination + row * out_row;
+        }
+        horizontal_four_rows<Depth, Taps>(in, out, taps, scratch);
+    }
 }
 
 // `count` bytes to doubles.
@@ -397,6 +349,9 @@ IMAGING_AVX2 void vertical_converting_block(const std::uint8_t* source, std::uin
 // Below this many bytes per thread, converting at every tap was measured faster than the ring
 // (the ring's stores and reloads outweigh the conversions it saves).
 constexpr std::int64_t kRingMinimumBytes = 512;
+// A ring holds one converted strip (at least 32 bytes wide) per tap; beyond this many taps (very
+// strong reductions) it would outgrow the caches, so such passes convert at every tap.
+constexpr std::int32_t kRingMaximumTaps = 512;
 
 // Cache-line aligned view of a block of doubles allocated with 8 to spare.
 inline double* aligned_doubles(double* block) {
@@ -459,31 +414,34 @@ IMAGING_AVX2 void horizontal_rows_avx2(const std::uint8_t* source, std::uint8_t*
                                        std::int32_t source_length, int depth,
                                        const PackedTaps& taps) {
     if (first_row >= end_row) return;
-    const std::int64_t in_row = static_cast<std::int64_t>(source_length) * depth;
-    const std::int64_t out_row = static_cast<std::int64_t>(taps.count) * depth;
-    // 4 x depth doubles per source pixel: four widened rows, or one row at four per pixel.
-    std::unique_ptr<double[]> block(new double[4 * static_cast<std::size_t>(depth) * source_length + 8]);
+    // The widest span one chunk of horizontal_four_rows can widen.
+    std::int64_t span = kSpanPixels;
+    for (std::int32_t i = 0; i < taps.count; i += 4) {
+        std::int32_t lo = taps.start[i];
+        std::int32_t hi = lo;
+        for (std::int32_t u = i + 1; u < std::min(taps.count, i + 4); ++u) {
+            lo = std::min(lo, taps.start[u]);
+            hi = std::max(hi, taps.start[u]);
+        }
+        span = std::max<std::int64_t>(span, static_cast<std::int64_t>(hi) + taps.taps - lo);
+    }
+    span = std::min<std::int64_t>(span, source_length);
+    std::unique_ptr<double[]> block(new double[4 * static_cast<std::size_t>(depth) * span + 8]);
     double* scratch = aligned_doubles(block.get());
-    std::int64_t r = first_row;
-    const std::int64_t groups_end = first_row + (end_row - first_row) / 4 * 4;
     // The tap counts of the benchmark's passes get loops of fixed length.
     if (depth == 3) {
         switch (taps.taps) {
-            case 4: four_row_block<3, 4>(source, destination, r, groups_end, source_length, taps, scratch); break;
-            case 8: four_row_block<3, 8>(source, destination, r, groups_end, source_length, taps, scratch); break;
-            default: four_row_block<3, 0>(source, destination, r, groups_end, source_length, taps, scratch); break;
+            case 4: four_row_block<3, 4>(source, destination, first_row, end_row, source_length, taps, scratch); break;
+            case 8: four_row_block<3, 8>(source, destination, first_row, end_row, source_length, taps, scratch); break;
+            default: four_row_block<3, 0>(source, destination, first_row, end_row, source_length, taps, scratch); break;
         }
     } else {
         switch (taps.taps) {
-            case 4: four_row_block<4, 4>(source, destination, r, groups_end, source_length, taps, scratch); break;
-            case 8: four_row_block<4, 8>(source, destination, r, groups_end, source_length, taps, scratch); break;
-            default: four_row_block<4, 0>(source, destination, r, groups_end, source_length, taps, scratch); break;
+            case 4: four_row_block<4, 4>(source, destination, first_row, end_row, source_length, taps, scratch); break;
+            case 8: four_row_block<4, 8>(source, destination, first_row, end_row, source_length, taps, scratch); break;
+            default: four_row_block<4, 0>(source, destination, first_row, end_row, source_length, taps, scratch); break;
         }
     }
-    r = groups_end;
-    for (; r < end_row; ++r)
-        horizontal_one_row(source + r * in_row, destination + r * out_row, source_length, depth,
-                           taps, scratch);
 }
 
 IMAGING_AVX2 void vertical_block_avx2(const std::uint8_t* source, std::uint8_t* destination,
@@ -496,7 +454,7 @@ IMAGING_AVX2 void vertical_block_avx2(const std::uint8_t* source, std::uint8_t* 
         return;
     }
     // The tap counts of the benchmark's passes get loops of fixed length.
-    if (span < kRingMinimumBytes) {
+    if (span < kRingMinimumBytes || taps.taps > kRingMaximumTaps) {
         switch (taps.taps) {
             case 4: vertical_converting_block<4>(source, destination, stride, first_byte, end_byte, taps); break;
             case 8: vertical_converting_block<8>(source, destination, stride, first_byte, end_byte, taps); break;

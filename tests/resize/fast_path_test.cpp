@@ -1,6 +1,7 @@
 // The engine's vector and portable pixel loops against the plain reference resampler, on random
 // images and sizes, and against each other on random tap tables.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,14 @@ TEST(FastPath, MatchesTheReferenceOnExtremeRatios) {
                            {2, 2, 700, 3, 3, 2, false, 0},    {1, 300, 9, 1, 4, 4, false, 0},
                            {500, 1, 3, 1, 3, 0, false, 0},    {3, 1, 500, 1, 4, 0, false, 0}};
     for (const Trial& t : cases) expect_matches_reference(t, 9);
+    // On one thread the vertical pass gets whole rows: rings of many narrow strips (400 taps)
+    // and the fallback for windows of more taps than a ring takes (700, 1200).
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const Trial tall[] = {{300, 400, 300, 2, 3, 1, false, 0}, {300, 700, 300, 2, 4, 4, false, 0},
+                          {200, 1200, 200, 1, 3, 2, false, 0}};
+    for (const Trial& t : tall) expect_matches_reference(t, 10);
+    omp_set_num_threads(threads);
 }
 
 // A tap table with random starts and weights (zeros included) for the pixel loops themselves.
@@ -111,7 +120,10 @@ TEST(FastPath, VectorLoopsMatchThePortableLoops) {
     std::uniform_int_distribution<std::int32_t> length(1, 150), tap(1, 20);
     for (int trial = 0; trial < 300; ++trial) {
         const int depth = 3 + trial % 2;
-        const std::int32_t s = length(gen), d = length(gen);
+        // Every third source is longer than the span the horizontal loops widen at a time.
+        const std::int32_t s =
+            trial % 3 == 0 ? std::uniform_int_distribution<std::int32_t>(200, 900)(gen) : length(gen);
+        const std::int32_t d = length(gen);
         const std::int32_t n = std::min(s, tap(gen));
         const auto taps = random_taps(gen, d, n, s);
         // Horizontal: 1 to 9 rows, so that both the four-row and the one-row loops run.
