@@ -12,34 +12,14 @@
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "tests/imaging/test_images.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(const Fl_RGB_Image* image) {
-    const auto* p = imaging::detail::pixels_of(image);
-    return Bytes(p, p + image->w() * image->h() * image->d());
-}
-
-Bytes random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& v : b) v = static_cast<std::uint8_t>(rng());
-    return b;
-}
-
-// An image over bytes the test owns, counting uncache() calls.
-class CountingImage : public Fl_RGB_Image {
-public:
-    CountingImage(Bytes& bytes, int w, int h, int d) : Fl_RGB_Image(bytes.data(), w, h, d) {}
-    CountingImage(int w, int h, int d) : Fl_RGB_Image(nullptr, w, h, d) {}
-    void uncache() override {
-        ++uncached;
-        Fl_RGB_Image::uncache();
-    }
-    int uncached = 0;
-};
+using test_images::Bytes;
+using test_images::bytes_of;
+using test_images::CountingImage;
+using test_images::random_bytes;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 

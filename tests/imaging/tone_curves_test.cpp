@@ -11,27 +11,14 @@
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "tests/imaging/test_images.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(const Fl_RGB_Image* image) {
-    const auto* p = imaging::detail::pixels_of(image);
-    return Bytes(p, p + image->w() * image->h() * image->d());
-}
-
-// An image over the test's own bytes that counts uncache() calls. The test owns the bytes.
-class CountingImage : public Fl_RGB_Image {
-public:
-    CountingImage(Bytes& bytes, int w, int h, int d) : Fl_RGB_Image(bytes.data(), w, h, d) {}
-    CountingImage(int w, int h, int d) : Fl_RGB_Image(nullptr, w, h, d) {}
-    void uncache() override {
-        ++uncached;
-        Fl_RGB_Image::uncache();
-    }
-    int uncached = 0;
-};
+using test_images::Bytes;
+using test_images::bytes_of;
+using test_images::CountingImage;
+using test_images::random_bytes;
 
 // 256 x 1 depth-3 ramp: pixel v holds (v, 255 - v, v * 7 mod 256), so byte 0 of pixel v of a
 // curve's result is the curve's table entry v, and the other two bytes must agree with it.
@@ -143,13 +130,6 @@ TEST(ToneCurves, GammaAboveOneBrightensAndBelowOneDarkensMonotonically) {
 }
 
 // A random w x h x d image held by the test.
-Bytes random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& v : b) v = static_cast<std::uint8_t>(rng());
-    return b;
-}
-
 TEST(ToneCurves, LookupTableReachesEveryByteWhateverTheThreadCount) {
     imaging::ToneTable table{};
     for (int v = 0; v < 256; ++v) table[v] = static_cast<std::uint8_t>((v * 37) ^ 0x5A);
