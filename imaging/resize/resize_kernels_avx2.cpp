@@ -304,11 +304,11 @@ IMAGING_AVX2 void vertical_narrow_block(const std::uint8_t* source, std::uint8_t
 }
 
 // 32 destination bytes straight from the source bytes, converted at every tap.
-template <int Taps>
+// The tap loop keeps its length at run time: unrolled, the compiler would convert every tap's
+// bytes first and spill them (measured 2.5 ms instead of 1.2 ms for a pass on 8 threads).
 IMAGING_AVX2 inline void vertical_tile_32_bytes(const std::uint8_t* base, std::int64_t stride,
-                                                const double* w, std::int32_t taps,
+                                                const double* w, std::int32_t n,
                                                 std::uint8_t* out) {
-    const std::int32_t n = Taps > 0 ? Taps : taps;
     __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0,
             s7 = s0;
     for (std::int32_t k = 0; k < n; ++k) {
@@ -329,7 +329,6 @@ IMAGING_AVX2 inline void vertical_tile_32_bytes(const std::uint8_t* base, std::i
 
 // Blocks of at least one tile but too narrow for the ring to pay (the block of one thread when
 // many share the pass): converted at every tap, the last tile overlapping the one before.
-template <int Taps>
 IMAGING_AVX2 void vertical_converting_block(const std::uint8_t* source, std::uint8_t* destination,
                                             std::int64_t stride, std::int64_t first_byte,
                                             std::int64_t end_byte, const PackedTaps& taps) {
@@ -340,9 +339,9 @@ IMAGING_AVX2 void vertical_converting_block(const std::uint8_t* source, std::uin
         std::uint8_t* row = destination + i * stride;
         std::int64_t b = first_byte;
         for (; b + 32 <= end_byte; b += 32)
-            vertical_tile_32_bytes<Taps>(base + b, stride, w, n, row + b);
+            vertical_tile_32_bytes(base + b, stride, w, n, row + b);
         if (b < end_byte)
-            vertical_tile_32_bytes<Taps>(base + end_byte - 32, stride, w, n, row + end_byte - 32);
+            vertical_tile_32_bytes(base + end_byte - 32, stride, w, n, row + end_byte - 32);
     }
 }
 
@@ -453,15 +452,11 @@ IMAGING_AVX2 void vertical_block_avx2(const std::uint8_t* source, std::uint8_t* 
             vertical_narrow_block(source, destination, stride, first_byte, end_byte, taps);
         return;
     }
-    // The tap counts of the benchmark's passes get loops of fixed length.
     if (span < kRingMinimumBytes || taps.taps > kRingMaximumTaps) {
-        switch (taps.taps) {
-            case 4: vertical_converting_block<4>(source, destination, stride, first_byte, end_byte, taps); break;
-            case 8: vertical_converting_block<8>(source, destination, stride, first_byte, end_byte, taps); break;
-            default: vertical_converting_block<0>(source, destination, stride, first_byte, end_byte, taps); break;
-        }
+        vertical_converting_block(source, destination, stride, first_byte, end_byte, taps);
         return;
     }
+    // The tap counts of the benchmark's passes get loops of fixed length.
     switch (taps.taps) {
         case 4: vertical_ring_block<4>(source, destination, stride, first_byte, end_byte, taps); break;
         case 8: vertical_ring_block<8>(source, destination, stride, first_byte, end_byte, taps); break;
