@@ -24,14 +24,18 @@
 //    doubles per pixel (one vector per pixel, alpha lane 0 for RGB) spent 2.3 ms of its 6.0 ms
 //    on the widening. Widening four rows together, one vector per byte with the rows as lanes,
 //    wastes no lane and shares each weight broadcast between four rows: 6.0 -> 4.9 ms for the
-//    zoom pass (1.25 -> 0.90 ms with 15 threads), 4.9 -> 4.0 ms for 320 -> 1280. Cutting the
-//    widened rows into cache-sized chunks brought nothing measurable and was dropped.
+//    zoom pass (1.25 -> 0.90 ms with 15 threads), 4.9 -> 4.0 ms for 320 -> 1280. Widening at
+//    most 256 source pixels at a time measured the same (within 3 %) and bounds the scratch
+//    memory per thread for very wide rows, so it stays. The last group of fewer than four rows
+//    repeats a row rather than keeping a second, one-row loop.
 //  - Vertical: each byte of a row is a lane. A ring of converted source rows (each row
 //    converted once) beat converting at every tap on one thread (1216 columns 628 -> 692 rows:
 //    4.8 -> 4.1 ms; 320 columns 173 -> 692: 1.29 -> 0.86 ms) but lost on the narrow blocks one
 //    thread gets when many share the pass (8 threads: 692 -> 173 rows 159 vs 226 us, 173 -> 692
 //    386 vs 458 us). So the ring is used from 512 bytes of block width on, with whole-row strips
-//    up to about 128 KB of ring (512-byte strips were slower: 4.8 ms).
+//    up to about 128 KB of ring (512-byte strips were slower: 4.8 ms). The per-tap tiles keep a
+//    run-time tap loop: unrolled for 4 taps the compiler spilled the converted bytes and the
+//    zoom pass on 8 threads took 2.5 ms instead of 1.2 ms.
 //  - Rounding: the upper clamp in double, the lower one left to the saturating byte packs.
 //  - The in-place blur enlarges straight into its image's array: no full-size temporary and no
 //    2.6 MB copy per call at 1280 x 692.
@@ -42,6 +46,11 @@
 //    slice): rescale 40 ms, blur 80 ms, against 2.5 and 2.8 ms with 14 threads a moment earlier.
 //    That is the runtime's waiting policy meeting a busy machine (OMP_WAIT_POLICY=passive gave
 //    4 to 13 ms), not the loops.
+//  - Result at a quiet moment (load about 3), median of 3, 15 threads against 1: rescale
+//    1216 x 628 -> 1280 x 692 bicubic 1.67 against 8.06 ms (4.8x), blur_in_place factor 4 at
+//    1280 x 692 2.19 against 7.30 ms (3.3x). Even then the calling thread spent about a third
+//    of its time waiting at the end of regions, so the equal static blocks, not the loops,
+//    bound the speed-up.
 #include <omp.h>
 
 #include <cstring>
