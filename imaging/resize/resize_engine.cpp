@@ -31,8 +31,8 @@
 //  - Vertical: each byte of a row is a lane. A ring of converted source rows (each row
 //    converted once) beat converting at every tap on one thread (1216 columns 628 -> 692 rows:
 //    4.8 -> 4.1 ms; 320 columns 173 -> 692: 1.29 -> 0.86 ms) but lost on the narrow blocks one
-//    thread gets when many share the pass (8 threads: 692 -> 173 rows 159 vs 226 us, 173 -> 692
-//    386 vs 458 us). So the ring is used from 512 bytes of block width on, with whole-row strips
+//    thread gets when many share the pass (8 threads, per tap against ring: 692 -> 173 rows 159
+//    against 226 us, 173 -> 692 rows 386 against 458 us). So the ring is used from 512 bytes of block width on, with whole-row strips
 //    up to about 128 KB of ring (512-byte strips were slower: 4.8 ms). The per-tap tiles keep a
 //    run-time tap loop: unrolled for 4 taps the compiler spilled the converted bytes and the
 //    zoom pass on 8 threads took 2.5 ms instead of 1.2 ms.
@@ -49,8 +49,8 @@
 //  - Result at a quiet moment (load about 3), median of 3, 15 threads against 1: rescale
 //    1216 x 628 -> 1280 x 692 bicubic 1.67 against 8.06 ms (4.8x), blur_in_place factor 4 at
 //    1280 x 692 2.19 against 7.30 ms (3.3x). Even then the calling thread spent about a third
-//    of its time waiting at the end of regions, so the equal static blocks, not the loops,
-//    bound the speed-up.
+//    of its time waiting for the slowest thread of a region, which bounds the speed-up more
+//    than the loops do.
 #include <omp.h>
 
 #include <cstring>
