@@ -36,6 +36,13 @@
 //    up to about 128 KB of ring (512-byte strips were slower: 4.8 ms). The per-tap tiles keep a
 //    run-time tap loop: unrolled for 4 taps the compiler spilled the converted bytes and the
 //    zoom pass on 8 threads took 2.5 ms instead of 1.2 ms.
+//  - Fresh memory: every call allocates its result and intermediate, and when the allocator
+//    hands out newly mapped pages each first touch faults. Written by the column blocks of a
+//    vertical pass, every page was touched by all threads at once: 1216 x 628 -> 1280 x 692 on
+//    15 threads took 9.5 to 9.8 ms with fresh memory (6500 faults per call) against 1.9 ms with
+//    memory in use. A vertical pass therefore first touches its destination page by page in
+//    contiguous blocks: 3.0 ms fresh (1300 faults), no change when warm; in the benchmark's
+//    frame the rescale went from 11 to 3.6 ms.
 //  - Rounding: the upper clamp in double, the lower one left to the saturating byte packs.
 //  - The in-place blur enlarges straight into its image's array: no full-size temporary and no
 //    2.6 MB copy per call at 1280 x 692.
@@ -53,6 +60,7 @@
 //    than the loops do.
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -110,6 +118,20 @@ bool prepare_pass(const GenericFilter* filter, std::uint32_t destination_length,
     return true;
 }
 
+// Writes one byte of every memory page of [bytes, bytes + count) (each page by one thread, the
+// pages in contiguous blocks), so that fresh pages fault in here rather than in the column
+// blocks of a vertical pass, where every thread would touch every page at once. With freshly
+// mapped memory and 15 threads that contention made the zoom rescale 9.8 ms instead of 3.0 ms;
+// with memory already in use it costs one short parallel loop.
+void touch_pages(std::uint8_t* bytes, std::int64_t count) {
+    constexpr std::int64_t kPage = 4096;
+    if (count <= 0) return;
+    const std::int64_t pages = (count + kPage - 1) / kPage;
+    detail::for_each_index(pages, [&](std::int64_t page) {
+        bytes[std::min(page * kPage, count - 1)] = 0;
+    });
+}
+
 bool run_horizontal(const GenericFilter* filter, Mode mode, const std::uint8_t* source,
                     std::uint32_t rows, std::uint32_t source_length, int depth,
                     std::uint8_t* destination, std::uint32_t destination_length) {
@@ -161,6 +183,7 @@ bool run_vertical(const GenericFilter* filter, Mode mode, const std::uint8_t* so
         return false;
     const std::int64_t column_count = columns;
     const std::int64_t stride = column_count * depth;
+    touch_pages(destination, stride * destination_length);
     if (taps.taps == 0) {
         std::memset(destination, 0, static_cast<std::size_t>(stride) * destination_length);
         return true;
