@@ -125,7 +125,7 @@ bool prepare_pass(const GenericFilter* filter, std::uint32_t destination_length,
 // with memory already in use it costs one short parallel loop.
 void touch_pages(std::uint8_t* bytes, std::int64_t count) {
     constexpr std::int64_t kPage = 4096;
-    if (count <= 0) return;
+    if (count < 16 * kPage) return;  // a few faults cannot contend for long; skip the loop
     const std::int64_t pages = (count + kPage - 1) / kPage;
     detail::for_each_index(pages, [&](std::int64_t page) {
         bytes[std::min(page * kPage, count - 1)] = 0;
