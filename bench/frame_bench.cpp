@@ -25,6 +25,7 @@
 #include <FL/Fl_RGB_Image.H>
 
 #include "app/canvas.h"
+#include "app/heap_tuning.h"
 #include "app/scene.h"
 #include "app/trail.h"
 #include "imaging/imaging.h"
@@ -389,6 +390,7 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
+    keep_frame_buffers_in_heap();  // the same heap settings drawperf runs with
     const int cores = omp_get_num_procs();
     const int chosen_threads = options.threads > 0 ? options.threads : cores;
 
