@@ -14,8 +14,8 @@
 
 namespace {
 
-std::vector<LineSpec> segment_lines;  // reused from frame to frame
-std::vector<LineSpec> wave_lines;
+std::vector<LineToDraw> segment_lines;  // reused from frame to frame
+std::vector<LineToDraw> wave_lines;
 
 }  // namespace
 

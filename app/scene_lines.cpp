@@ -66,8 +66,8 @@ std::int64_t major_reach(const AaLineWalk& walk, std::int64_t limit) {
     return std::min(walk.steps, limit - walk.first);
 }
 
-void set_up(PreparedLine& line, const LineSpec& spec, int width, int height) {
-    line.walk = imaging::detail::set_up_line_aa(spec.x1, spec.y1, spec.x2, spec.y2, spec.color);
+void set_up(PreparedLine& line, const LineToDraw& request, int width, int height) {
+    line.walk = imaging::detail::set_up_line_aa(request.x1, request.y1, request.x2, request.y2, request.color);
     line.reach = major_reach(line.walk, line.walk.shallow ? width : height);
 }
 
@@ -135,7 +135,7 @@ void paint_in_band(Fl_RGB_Image* canvas, const PreparedLine& line, int row_begin
 }
 
 // Prepares count lines, then paints them band by band (see the top of the file).
-void draw_pass(Fl_RGB_Image* canvas, const LineSpec* lines, std::int64_t count, int bands) {
+void draw_pass(Fl_RGB_Image* canvas, const LineToDraw* lines, std::int64_t count, int bands) {
     const int width = canvas->w();
     const int height = canvas->h();
     prepared.resize(static_cast<std::size_t>(count));
@@ -174,14 +174,14 @@ void draw_pass(Fl_RGB_Image* canvas, const LineSpec* lines, std::int64_t count, 
 
 }  // namespace
 
-void draw_lines_in_order(Fl_RGB_Image* canvas, const std::vector<LineSpec>& lines) {
+void draw_lines_in_order(Fl_RGB_Image* canvas, const std::vector<LineToDraw>& lines) {
     if (!canvas || lines.empty()) return;
     const int height = canvas->h();
     const int threads = omp_get_max_threads();
     const int bands = std::min(height, std::max(min_bands_per_thread * threads,
                                                 (height + rows_per_band - 1) / rows_per_band));
     if (bands <= 1) {  // a canvas of one row: the calls themselves, one after another
-        for (const LineSpec& l : lines) imaging::draw_line_aa(canvas, l.x1, l.y1, l.x2, l.y2, l.color);
+        for (const LineToDraw& l : lines) imaging::draw_line_aa(canvas, l.x1, l.y1, l.x2, l.y2, l.color);
         return;
     }
 

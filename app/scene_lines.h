@@ -11,7 +11,7 @@
 #include "imaging/imaging.h"
 
 // One draw_line_aa call.
-struct LineSpec {
+struct LineToDraw {
     int x1 = 0;
     int y1 = 0;
     int x2 = 0;
@@ -23,6 +23,6 @@ struct LineSpec {
 // of the list in order within its band, so no pixel is shared between threads and every pixel
 // gets its blends in list order, whatever the thread count. Does nothing for a null canvas.
 // Keeps its working storage between calls: one caller at a time.
-void draw_lines_in_order(Fl_RGB_Image* canvas, const std::vector<LineSpec>& lines);
+void draw_lines_in_order(Fl_RGB_Image* canvas, const std::vector<LineToDraw>& lines);
 
 #endif  // APP_SCENE_LINES_H

@@ -307,7 +307,7 @@ TEST_F(SceneTest, LinesInOrderMatchTheSerialCallsForAwkwardLines) {
     // Lines far outside on every side, very long and nearly flat ones (their accumulated position
     // drifts), lines along the canvas edges and one past them, crossings and repeats, coincident
     // end points, and random ones; on canvases of one row, fewer rows than threads, and more.
-    std::vector<LineSpec> lines = {
+    std::vector<LineToDraw> lines = {
         {-500, 3, 900, 20, 0xFF5555FFu},      {20, -800, 31, 900, 0x5555FFFFu},
         {-3000, 36, 3000, 0, 0x66FF663Fu},    {0, 0, 49, 0, 0xFF5555FFu},
         {0, 36, 49, 36, 0x66FF663Fu},         {0, 37, 49, 37, 0xFF5555FFu},
@@ -329,7 +329,7 @@ TEST_F(SceneTest, LinesInOrderMatchTheSerialCallsForAwkwardLines) {
     };
     for (const Size size : {Size{50, 37}, Size{50, 1}, Size{7, 3}, Size{300, 200}}) {
         Fl_RGB_Image* reference = patterned_canvas(size.w, size.h);
-        for (const LineSpec& l : lines) imaging::draw_line_aa(reference, l.x1, l.y1, l.x2, l.y2, l.color);
+        for (const LineToDraw& l : lines) imaging::draw_line_aa(reference, l.x1, l.y1, l.x2, l.y2, l.color);
         const std::vector<std::uint8_t> expected = bytes_of(reference);
         imaging::discard_image(&reference);
         for (int threads : {1, 2, 5, 16}) {
@@ -348,7 +348,7 @@ TEST_F(SceneTest, LinesInOrderMatchTheSerialCallsForAwkwardLines) {
 TEST_F(SceneTest, LinesInOrderKeepTheOrderAcrossPasses) {
     // More lines than one preparation pass takes (65536): overlapping translucent and opaque
     // lines on a small canvas, so any change of order between passes changes bytes.
-    std::vector<LineSpec> lines;
+    std::vector<LineToDraw> lines;
     std::mt19937 random(5);
     std::uniform_int_distribution<int> coordinate(-5, 70);
     const imaging::Rgba colors[] = {segment_color, mirror_color, wave_color};
@@ -356,7 +356,7 @@ TEST_F(SceneTest, LinesInOrderKeepTheOrderAcrossPasses) {
         lines.push_back({coordinate(random), coordinate(random), coordinate(random),
                          coordinate(random), colors[i % 3]});
     Fl_RGB_Image* reference = patterned_canvas(64, 48);
-    for (const LineSpec& l : lines) imaging::draw_line_aa(reference, l.x1, l.y1, l.x2, l.y2, l.color);
+    for (const LineToDraw& l : lines) imaging::draw_line_aa(reference, l.x1, l.y1, l.x2, l.y2, l.color);
     const int all = omp_get_max_threads();
     omp_set_num_threads(3);
     Fl_RGB_Image* canvas = patterned_canvas(64, 48);

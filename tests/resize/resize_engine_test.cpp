@@ -16,19 +16,11 @@
 namespace {
 
 using resize_test::bytes_of;
+using resize_test::filter_of;
 using resize_test::Image;
 using resize_test::make_image;
 using resize_test::random_image;
 
-std::unique_ptr<imaging::GenericFilter> filter_of(int kind) {
-    switch (kind) {
-        case 0: return std::make_unique<imaging::BoxFilter>();
-        case 1: return std::make_unique<imaging::BilinearFilter>();
-        case 2: return std::make_unique<imaging::BicubicFilter>();
-        case 3: return std::make_unique<imaging::Lanczos3Filter>();
-        default: return std::make_unique<imaging::BSplineFilter>();
-    }
-}
 
 // A grey image whose pixels all have three equal bytes.
 std::vector<std::uint8_t> grey(const std::vector<int>& values) {

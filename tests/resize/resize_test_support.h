@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -51,6 +52,17 @@ inline std::vector<std::uint8_t> bytes_of(const Fl_RGB_Image* image) {
     const std::uint8_t* p = imaging::detail::pixels_of(image);
     const std::size_t n = std::size_t(image->w()) * image->h() * image->d();
     return p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>();
+}
+
+// A new filter of the given kind number (0 box ... 4 and above B-spline).
+inline std::unique_ptr<imaging::GenericFilter> filter_of(int kind) {
+    switch (kind) {
+        case 0: return std::make_unique<imaging::BoxFilter>();
+        case 1: return std::make_unique<imaging::BilinearFilter>();
+        case 2: return std::make_unique<imaging::BicubicFilter>();
+        case 3: return std::make_unique<imaging::Lanczos3Filter>();
+        default: return std::make_unique<imaging::BSplineFilter>();
+    }
 }
 
 }  // namespace resize_test
