@@ -10,17 +10,11 @@
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "bench/bench_images.h"
 
 namespace {
 
-Fl_RGB_Image* random_image(int w, int h, int d, unsigned seed) {
-    Fl_RGB_Image* image = imaging::create_filled_image(w, h, d, 0);
-    std::mt19937 rng(seed);
-    std::uint8_t* px = imaging::detail::mutable_pixels_of(image);
-    for (std::int64_t i = 0, n = std::int64_t{w} * h * d; i < n; ++i)
-        px[i] = static_cast<std::uint8_t>(rng());
-    return image;
-}
+using bench_images::random_image;
 
 const char* kind_name(std::uint32_t kind) {
     static const char* names[] = {"box", "bilinear", "bicubic", "lanczos3", "bspline"};
