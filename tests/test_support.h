@@ -1,0 +1,79 @@
+// Fixtures shared by every test program: images made from byte lists or a seeded generator, an
+// owning handle that discards its image, an image's bytes as a vector, and an image over
+// test-owned bytes that counts uncache() calls.
+#ifndef TESTS_TEST_SUPPORT_H
+#define TESTS_TEST_SUPPORT_H
+
+#include <FL/Fl_RGB_Image.H>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "imaging/detail.h"
+#include "imaging/imaging.h"
+
+namespace test_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The w x h x d pixel bytes of an image (empty when it has no pixel array).
+inline Bytes bytes_of(const Fl_RGB_Image* image) {
+    const std::uint8_t* p = imaging::detail::pixels_of(image);
+    const std::size_t n = std::size_t(image->w()) * image->h() * image->d();
+    return p ? Bytes(p, p + n) : Bytes();
+}
+
+// n bytes from a Mersenne twister seeded with seed: the same bytes for the same seed everywhere.
+inline Bytes random_bytes(std::size_t n, std::uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    Bytes v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(byte(gen));
+    return v;
+}
+
+// A toolkit-made image (released by imaging::discard_image) holding exactly `bytes`.
+inline Fl_RGB_Image* make_image(int w, int h, int d, const Bytes& bytes) {
+    auto* px = new std::uint8_t[bytes.size() ? bytes.size() : 1];
+    if (!bytes.empty()) std::memcpy(px, bytes.data(), bytes.size());
+    return imaging::detail::wrap_pixels(px, w, h, d);
+}
+
+inline Fl_RGB_Image* random_image(int w, int h, int d, std::uint32_t seed) {
+    return make_image(w, h, d, random_bytes(std::size_t(w) * h * d, seed));
+}
+
+// Discards its image when it goes out of scope.
+class Image {
+public:
+    explicit Image(Fl_RGB_Image* image = nullptr) : image_(image) {}
+    ~Image() { imaging::discard_image(&image_); }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    Fl_RGB_Image* get() const { return image_; }
+    Fl_RGB_Image* operator->() const { return image_; }
+    explicit operator bool() const { return image_ != nullptr; }
+
+private:
+    Fl_RGB_Image* image_;
+};
+
+// An image over bytes the test owns (they must outlive it), counting uncache() calls. The second
+// form has no pixel array at all.
+class CountingImage : public Fl_RGB_Image {
+public:
+    CountingImage(Bytes& bytes, int w, int h, int d) : Fl_RGB_Image(bytes.data(), w, h, d) {}
+    CountingImage(int w, int h, int d) : Fl_RGB_Image(nullptr, w, h, d) {}
+    void uncache() override {
+        ++uncached;
+        Fl_RGB_Image::uncache();
+    }
+    int uncached = 0;
+};
+
+}  // namespace test_support
+
+#endif  // TESTS_TEST_SUPPORT_H
