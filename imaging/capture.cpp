@@ -40,14 +40,21 @@ Fl_RGB_Image* capture_widget(Fl_Widget* widget) {
 
 Fl_RGB_Image* capture_window(Fl_Window* window) {
     if (!window || window->w() <= 0 || window->h() <= 0) return nullptr;
-    const bool was_visible = window->visible_r() != 0;
+    // A window that was never shown still carries FLTK's visible flag; it has nothing on screen
+    // to draw from either, so it counts as hidden.
+    const bool was_visible = window->shown() && window->visible_r();
     if (!was_visible) window->show();
     Fl_Image_Surface* surface = new Fl_Image_Surface(window->w(), window->h(), 0);
     surface->set_current();
     surface->draw(window, 0, 0);
+    // The image is taken while the surface is still current: image() pops the clip that
+    // set_current() pushed, on the current driver. Taken after the display is made current it
+    // would pop the display's clip stack instead (a caller's clip, or a warning when it is
+    // empty). It reads the off-screen pixels either way, and it restores the surface and window
+    // that were current before, so the window is hidden only after it.
+    Fl_RGB_Image* image = surface->image();  // owns its array (alloc_array set)
     if (!was_visible) window->hide();
     Fl_Display_Device::display_device()->set_current();
-    Fl_RGB_Image* image = surface->image();  // owns its array (alloc_array set)
     delete surface;
     return image;
 }

@@ -187,8 +187,8 @@ Fl_RGB_Image* make_horizontal_gradient(unsigned width, unsigned height, Rgba fir
 // Pixels FLTK cannot read stay black. Null without a widget or window, or for a size <= 0.
 Fl_RGB_Image* capture_widget(Fl_Widget* widget);
 // New depth-3 image of the window's client area drawn into an Fl_Image_Surface; FLTK owns its
-// array (alloc_array set; discard_image releases it). A hidden window is shown for the capture
-// and hidden again. Null for a null window or a size <= 0.
+// array (alloc_array set; discard_image releases it). A hidden (or never shown) window is shown
+// for the capture and hidden again. Null for a null window or a size <= 0.
 Fl_RGB_Image* capture_window(Fl_Window* window);
 // The capture shrunk by factor (0 counts as 1; a side that would be 0 becomes 10) with the
 // bilinear filter and enlarged back to the window's size with the B-spline; toolkit-made, or
