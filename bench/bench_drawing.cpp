@@ -2,7 +2,6 @@
 // plain lines (opaque and translucent), a filled random 64-corner polygon (its crossing text goes
 // to /dev/null while it runs), and gradients with and without dithering.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,8 +72,8 @@ void BM_fill_polygon(benchmark::State& state) {
     std::mt19937 random(2u);
     std::vector<imaging::PolygonVertex> corners;
     for (int i = 0; i < 64; ++i)
-        corners.push_back({std::int32_t(random() % (kW + 200)) - 100,
-                           std::int32_t(random() % (kH + 200)) - 100});
+        corners.push_back(
+            {std::int32_t(random() % (kW + 200)) - 100, std::int32_t(random() % (kH + 200)) - 100});
     {
         const DiscardStdout quiet;
         for (auto _ : state) {

@@ -12,7 +12,7 @@
 namespace imaging {
 namespace {
 
-constexpr float kTenth = 0.1f;               // bit pattern 0x3DCCCCCD
+constexpr float kTenth = 0.1f;                // bit pattern 0x3DCCCCCD
 constexpr float kDitherStep = 0.0001953125f;  // bit pattern 0x394CCCCD, nearest 1/5120
 constexpr std::uint32_t kDitherMinHeight = 256;
 
@@ -39,9 +39,9 @@ struct Gradient {
 
     Position at(std::uint32_t k) const {
         // 10 n and 10 k as integers (64 bits: no wrap), each converted, then subtracted.
-        const float r = (static_cast<float>(std::int64_t{10} * n) -
-                         static_cast<float>(std::int64_t{10} * k)) *
-                        q;
+        const float r =
+            (static_cast<float>(std::int64_t{10} * n) - static_cast<float>(std::int64_t{10} * k)) *
+            q;
         const float t = 1.0f - r;
         Position p{};
         for (int c = 0; c < depth; ++c) {

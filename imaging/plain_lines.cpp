@@ -53,7 +53,8 @@ struct LinePainter {
         // 0 <= p x keep + term < 256 for alpha below 255, so both conversions are in range.
         for (int k = 0; k < 3; ++k) {
             const int faded = static_cast<int>(static_cast<float>(p[k]) * keep);
-            p[k] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(faded) + terms[k]));
+            p[k] =
+                static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(faded) + terms[k]));
         }
     }
 };

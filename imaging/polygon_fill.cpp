@@ -48,8 +48,9 @@ void print_crossings(const std::vector<double>& crossings, std::string* text) {
     for (double x : crossings) {
         // |x| stays below 2^34 (a corner plus a corner difference), far inside the buffer.
         const int n = std::snprintf(value, sizeof value, "%.2f, ", x);
-        if (n > 0) text->append(value, std::min<std::size_t>(static_cast<std::size_t>(n),
-                                                            sizeof value - 1));
+        if (n > 0)
+            text->append(value,
+                         std::min<std::size_t>(static_cast<std::size_t>(n), sizeof value - 1));
     }
     text->push_back('\n');
     std::fwrite(text->data(), 1, text->size(), stdout);
@@ -97,9 +98,8 @@ void fill_polygon(Fl_RGB_Image* image, const PolygonVertex* corners, std::uint32
         crossings.clear();
         collect_crossings(corners, count, static_cast<double>(r), &crossings);
         if (crossings.empty()) continue;
-        std::sort(crossings.begin(), crossings.end(), [](double a, double b) {
-            return integer_part(a) < integer_part(b);
-        });
+        std::sort(crossings.begin(), crossings.end(),
+                  [](double a, double b) { return integer_part(a) < integer_part(b); });
         print_crossings(crossings, &text);
         if (w > 0) fill_spans(crossings, pixels + r * w * depth, w, depth, bytes);
     }

@@ -63,7 +63,8 @@ TEST(Gradients, AZeroAlphaByteInEitherColourGivesDepthThree) {
 
 TEST(Gradients, SinglePrecisionRoundingIsKept) {
     // Red 200 -> 100 over ten rows; green 255 -> 0 over eleven rows starts at 254.
-    test_support::Image ten(imaging::make_vertical_gradient(1, 10, 0xC80000FFu, 0x640000FFu, false));
+    test_support::Image ten(
+        imaging::make_vertical_gradient(1, 10, 0xC80000FFu, 0x640000FFu, false));
     ASSERT_TRUE(ten);
     const Bytes b = bytes_of(ten.get());
     const std::uint8_t reds[] = {200, 190, 179, 170, 160, 150, 140, 130, 120, 110};
@@ -107,9 +108,10 @@ int draw_after(unsigned seed, long skip) {
 TEST(Gradients, DitherIsIgnoredBelowTwoHundredFiftySixRows) {
     for (bool vertical : {true, false}) {
         auto make = [&](bool dither) {
-            return vertical ? imaging::make_vertical_gradient(7, 100, 0x10F0A0FFu, 0xF0F0F0FFu, dither)
-                            : imaging::make_horizontal_gradient(7, 100, 0x10F0A0FFu, 0xF0F0F0FFu,
-                                                               dither);
+            return vertical
+                       ? imaging::make_vertical_gradient(7, 100, 0x10F0A0FFu, 0xF0F0F0FFu, dither)
+                       : imaging::make_horizontal_gradient(7, 100, 0x10F0A0FFu, 0xF0F0F0FFu,
+                                                           dither);
         };
         test_support::Image plain(make(false));
         std::srand(42);
@@ -158,13 +160,13 @@ TEST(Gradients, DitherDrawsFollowTheFillOrder) {
     // Rows from the top for the vertical gradient, columns from the left for the horizontal one.
     const unsigned w = 3, h = 300;
     for (bool vertical : {true, false}) {
-        test_support::Image plain(vertical
-                                      ? imaging::make_vertical_gradient(w, h, 0xFFu, 0xFFFFFFFFu, false)
-                                      : imaging::make_horizontal_gradient(w, h, 0xFFu, 0xFFFFFFFFu, false));
+        test_support::Image plain(
+            vertical ? imaging::make_vertical_gradient(w, h, 0xFFu, 0xFFFFFFFFu, false)
+                     : imaging::make_horizontal_gradient(w, h, 0xFFu, 0xFFFFFFFFu, false));
         std::srand(99);
-        test_support::Image dithered(vertical
-                                         ? imaging::make_vertical_gradient(w, h, 0xFFu, 0xFFFFFFFFu, true)
-                                         : imaging::make_horizontal_gradient(w, h, 0xFFu, 0xFFFFFFFFu, true));
+        test_support::Image dithered(
+            vertical ? imaging::make_vertical_gradient(w, h, 0xFFu, 0xFFFFFFFFu, true)
+                     : imaging::make_horizontal_gradient(w, h, 0xFFu, 0xFFFFFFFFu, true));
         const Bytes p = bytes_of(plain.get()), d = bytes_of(dithered.get());
         std::srand(99);
         const unsigned n = vertical ? h : w;

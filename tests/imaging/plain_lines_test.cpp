@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <utility>
@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{0, 0, 5, 5, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}},
         LineCase{0, 5, 5, 0, {{0, 5}, {1, 4}, {2, 3}, {3, 2}, {4, 1}, {5, 0}}},
         LineCase{4, 4, 4, 4, {{4, 4}}},
-        LineCase{3, 9, 3, 1, {{3, 1}, {3, 2}, {3, 3}, {3, 4}, {3, 5}, {3, 6}, {3, 7}, {3, 8}, {3, 9}}},
+        LineCase{3, 9, 3, 1,
+                 {{3, 1}, {3, 2}, {3, 3}, {3, 4}, {3, 5}, {3, 6}, {3, 7}, {3, 8}, {3, 9}}},
         // Off the image: only the pixels inside are painted.
         LineCase{-3, 2, 4, 2, run(0, 4, 2)},
         LineCase{7, 11, 7, 20, {{7, 11}}},

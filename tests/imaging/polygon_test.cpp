@@ -25,8 +25,7 @@ struct Filled {
 Filled fill(int w, int h, const std::vector<PolygonVertex>& corners) {
     test_support::Image image(imaging::create_filled_image(w, h, 3, 0x000000FFu));
     testing::internal::CaptureStdout();
-    imaging::fill_polygon(image.get(), corners.data(), std::uint32_t(corners.size()),
-                          0xFFFFFFFFu);
+    imaging::fill_polygon(image.get(), corners.data(), std::uint32_t(corners.size()), 0xFFFFFFFFu);
     Filled out;
     out.printed = testing::internal::GetCapturedStdout();
     const Bytes b = bytes_of(image.get());
@@ -57,8 +56,7 @@ TEST(FillPolygon, PrintsFractionalCrossingsWithTwoDecimals) {
     // The slanted edge crosses row c at 7c/3.
     const Filled f = fill(9, 4, {{0, 0}, {7, 3}, {0, 3}});
     EXPECT_EQ(f.printed, "0.00, 2.33, \n0.00, 4.67, \n0.00, 7.00, \n");
-    const std::vector<std::string> expected = {".........", "###......", "#####....",
-                                               "########."};
+    const std::vector<std::string> expected = {".........", "###......", "#####....", "########."};
     EXPECT_EQ(f.rows, expected);
 }
 
@@ -111,14 +109,15 @@ TEST(FillPolygon, SelfIntersectingShapesFollowTheEvenOddRule) {
     std::string bow_text;
     for (int c = 1; c <= 8; ++c) {
         const int low = c < 8 - c ? c : 8 - c;
-        bow_text += "0.00, " + std::to_string(low) + ".00, " + std::to_string(8 - low) +
-                    ".00, 8.00, \n";
+        bow_text +=
+            "0.00, " + std::to_string(low) + ".00, " + std::to_string(8 - low) + ".00, 8.00, \n";
     }
     EXPECT_EQ(bow.printed, bow_text);
 
     // The same square traced twice: every row crosses 2, 2, 6, 6, so only the outline columns
     // are painted (a non-zero winding rule would fill it).
-    const Filled twice = fill(10, 10, {{2, 2}, {6, 2}, {6, 6}, {2, 6}, {2, 2}, {6, 2}, {6, 6}, {2, 6}});
+    const Filled twice =
+        fill(10, 10, {{2, 2}, {6, 2}, {6, 6}, {2, 6}, {2, 2}, {6, 2}, {6, 6}, {2, 6}});
     const std::vector<std::string> twice_rows = {
         "..........", "..........", "..........", "..#...#...", "..#...#...",
         "..#...#...", "..#...#...", "..........", "..........", ".........."};
