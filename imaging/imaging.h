@@ -148,7 +148,8 @@ void fill_polygon(Fl_RGB_Image* image, const PolygonVertex* corners, std::uint32
 // by factor; returns w x h. Also refuses a zero width or height.
 std::uint32_t extract_alpha_map(std::uint8_t** out, const Fl_RGB_Image* image, float factor);
 // *out = map of width x height bytes, each equal to level; returns width x height (0 and an
-// empty map for a zero size; 0 and out untouched for a null out or a refused size).
+// empty map for a zero size). 0 with out untouched for a null out, a side above INT_MAX or
+// width x height x 4 beyond 32 bits (a map no image could take through apply_alpha_map).
 std::uint32_t make_alpha_map(std::uint8_t** out, unsigned width, unsigned height,
                              std::uint8_t level);
 // New depth-4 image: the pixels with their alpha (255 for depth 3) scaled by opacity.
