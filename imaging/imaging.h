@@ -19,6 +19,7 @@
 #include <FL/Fl_RGB_Image.H>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace imaging {
@@ -52,6 +53,16 @@ void discard_image(Fl_RGB_Image** slot);
 // (steep) is not painted. Writes bytes 0..2 only; pixels outside the image are skipped one by one.
 // Does nothing for a null image, an image without pixels or a depth below 3. No uncache().
 void draw_line_aa(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color);
+
+// One line for draw_lines_aa (a plain aggregate; fields in this order).
+struct AaLine {
+    std::int32_t x1, y1, x2, y2;
+    Rgba color;
+};
+
+// Draws lines[0 .. count - 1]: byte-identical to calling draw_line_aa for each line in order, for
+// every thread count. Does nothing for a null image or list and refuses what draw_line_aa refuses.
+void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count);
 
 // ---------------------------------------------------------------------------------------------
 // Compositing (calling thread only)
