@@ -24,6 +24,7 @@
 #include <FL/Fl_RGB_Image.H>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace imaging {
@@ -56,7 +57,25 @@ void discard_image(Fl_RGB_Image** slot);
 // Wu-style anti-aliased line from (x1, y1) to (x2, y2); the end point's column (shallow) or row
 // (steep) is not painted. Writes bytes 0..2 only; pixels outside the image are skipped one by one.
 // Does nothing for a null image, an image without pixels or a depth below 3. No uncache().
+// Cost: one step per column (shallow) or row (steep) inside the image, plus at most a few hundred
+// operations for the steps outside it, however far the end points lie: those steps are added up
+// many at once with exactly the float that one addition per step gives. Allocates nothing.
 void draw_line_aa(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color);
+
+// One line for draw_lines_aa (a plain aggregate; fields in this order).
+struct AaLine {
+    std::int32_t x1, y1, x2, y2;
+    Rgba color;
+};
+
+// Draws lines[0 .. count - 1]: byte-identical to calling draw_line_aa for each line in order, for
+// every thread count. Does nothing for a null image or list and refuses what draw_line_aa refuses;
+// no uncache(). All OpenMP threads paint at once, each in its own horizontal bands of the image.
+// Working memory: about 72 bytes per line plus 4 bytes per 16 steps inside the image, at most 13 MB
+// (longer lists go in consecutive passes); it belongs to the calling thread and is reused by its
+// next call, so callers on different threads and images may call it at the same time. Time: that
+// of draw_line_aa per line, bounded the same way.
+void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count);
 
 // ---------------------------------------------------------------------------------------------
 // Compositing (calling thread only)
