@@ -5,6 +5,7 @@
 #define TESTS_TEST_SUPPORT_H
 
 #include <FL/Fl_RGB_Image.H>
+#include <omp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,16 @@ public:
     }
     int uncached = 0;
 };
+
+// Runs f with the OpenMP runtime set to `threads` threads, then restores the previous count.
+// Parallel operations are checked on several counts, e.g. 1, 3 and 8.
+template <class F>
+void with_threads(int threads, F&& f) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    f();
+    omp_set_num_threads(before);
+}
 
 }  // namespace test_support
 
