@@ -62,41 +62,55 @@ bool accepted(const Fl_RGB_Image* image, const ConvolutionKernel* kernel, Shape*
     return true;
 }
 
-// One output pixel of a depth-D image: one sum per channel, taps kernel column by kernel column
-// and within a column kernel row by kernel row.
-template <int D>
-inline void filter_pixel(const std::uint8_t* src, const std::int64_t* row,
-                         const std::int64_t* column, int kw, int kh, const double* weights,
-                         double factor, double bias, std::uint8_t* out, detail::FixedDepth<D>) {
-    double sum[D] = {};
+// G neighbouring output pixels of a depth-D image, pixel g reading its kernel column k at
+// column[g + k]: one sum per pixel and channel, taps kernel column by kernel column and within
+// a column kernel row by kernel row. The G x D sums are independent, so they overlap in the
+// processor instead of waiting on one another.
+template <int G, int D>
+inline void filter_pixels(const std::uint8_t* src, const std::int64_t* row,
+                          const std::int64_t* column, int kw, int kh, const double* weights,
+                          double factor, double bias, std::uint8_t* out, detail::FixedDepth<D>) {
+    double sum[G][D] = {};
     for (int k = 0; k < kw; ++k) {
-        const std::uint8_t* col = src + column[k];
         for (int r = 0; r < kh; ++r) {
-            const std::uint8_t* p = col + row[r];
+            const std::uint8_t* line = src + row[r];
             const double weight = weights[r * kw + k];
-            for (int c = 0; c < D; ++c) sum[c] += p[c] * weight;
+            for (int g = 0; g < G; ++g) {
+                const std::uint8_t* p = line + column[g + k];
+                for (int c = 0; c < D; ++c) sum[g][c] += p[c] * weight;
+            }
         }
     }
-    for (int c = 0; c < D; ++c) out[c] = store(sum[c], factor, bias);
+    for (int g = 0; g < G; ++g)
+        for (int c = 0; c < D; ++c) out[g * D + c] = store(sum[g][c], factor, bias);
 }
 
-// The same for any other depth, one channel after another (each sum in the same tap order).
-inline void filter_pixel(const std::uint8_t* src, const std::int64_t* row,
-                         const std::int64_t* column, int kw, int kh, const double* weights,
-                         double factor, double bias, std::uint8_t* out,
-                         detail::RuntimeDepth depth) {
-    for (std::int64_t c = 0; c < depth.d; ++c) {
-        double sum = 0.0;
-        for (int k = 0; k < kw; ++k)
-            for (int r = 0; r < kh; ++r)
-                sum += src[row[r] + column[k] + c] * weights[r * kw + k];
-        out[c] = store(sum, factor, bias);
-    }
+// The same for any other depth, one pixel and channel after another (each sum in the same tap
+// order).
+template <int G>
+inline void filter_pixels(const std::uint8_t* src, const std::int64_t* row,
+                          const std::int64_t* column, int kw, int kh, const double* weights,
+                          double factor, double bias, std::uint8_t* out,
+                          detail::RuntimeDepth depth) {
+    for (int g = 0; g < G; ++g)
+        for (std::int64_t c = 0; c < depth.d; ++c) {
+            double sum = 0.0;
+            for (int k = 0; k < kw; ++k)
+                for (int r = 0; r < kh; ++r)
+                    sum += src[row[r] + column[g + k] + c] * weights[r * kw + k];
+            out[g * depth.d + c] = store(sum, factor, bias);
+        }
 }
 
-// Filters src into dst (distinct arrays of the same shape), all d channels, in a parallel loop
-// over the columns; within a column the rows run top to bottom. Tap (r, k) of output (x, y) reads
-// the source pixel at the wrapped position (x - kw/2 + k, y - kh/2 + r).
+// Columns per parallel iteration: a strip is filtered row by row, so its reads and writes run
+// along rows instead of striding down one column at a time.
+constexpr std::int64_t strip_width = 8;
+
+// Filters src into dst (distinct arrays of the same shape), all d channels. The parallel loop
+// divides the columns, in strips of strip_width, into one contiguous block per thread; the
+// rows of a strip run top to bottom. Tap (r, k) of output (x, y) reads the source pixel at the
+// wrapped position (x - kw/2 + k, y - kh/2 + r). Every output byte depends on the source only,
+// so the order in which outputs are visited does not change them.
 void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
             const ConvolutionKernel& kernel) {
     const int kw = kernel.width, kh = kernel.height;
@@ -105,16 +119,27 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
     for (int i = 0; i < kw * kh; ++i) widened[i] = static_cast<double>(kernel.weights[i]);
     const double* weights = widened;
     const double factor = kernel.factor, bias = kernel.bias;
+    const std::int64_t strips = (s.w + strip_width - 1) / strip_width;
     detail::with_depth(s.d, [&](auto depth) {
         const std::int64_t w = s.w, h = s.h, d = depth(), stride = w * d, end = stride * h;
-        detail::for_each_index(w, [=](std::int64_t x) {
-            std::int64_t column[255];  // byte offset of each kernel column's source pixel
-            std::int64_t row[255];     // byte offset of each kernel row's source row
-            for (int k = 0; k < kw; ++k) column[k] = wrap(x - kw / 2 + k, w) * d;
+        detail::for_each_index(strips, [=](std::int64_t strip) {
+            const std::int64_t x0 = strip * strip_width;
+            const std::int64_t x1 = x0 + strip_width < w ? x0 + strip_width : w;
+            // Byte offset of the source column under kernel column k of output x: column[x - x0 + k].
+            std::int64_t column[strip_width + 254];
+            for (std::int64_t j = 0; j < x1 - x0 + kw - 1; ++j)
+                column[j] = wrap(x0 - kw / 2 + j, w) * d;
+            std::int64_t row[255];  // byte offset of the source row under kernel row r
             for (int r = 0; r < kh; ++r) row[r] = wrap(r - kh / 2, h) * stride;
             for (std::int64_t y = 0; y < h; ++y) {
-                filter_pixel(src, row, column, kw, kh, weights, factor, bias,
-                             dst + y * stride + x * d, depth);
+                std::uint8_t* out = dst + y * stride;
+                std::int64_t x = x0;
+                for (; x + 4 <= x1; x += 4)
+                    filter_pixels<4>(src, row, column + (x - x0), kw, kh, weights, factor, bias,
+                                     out + x * d, depth);
+                for (; x < x1; ++x)
+                    filter_pixels<1>(src, row, column + (x - x0), kw, kh, weights, factor, bias,
+                                     out + x * d, depth);
                 for (int r = 0; r < kh; ++r) {
                     const std::int64_t next = row[r] + stride;
                     row[r] = next == end ? 0 : next;
