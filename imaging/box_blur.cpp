@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include <omp.h>
+
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
 
@@ -17,44 +19,85 @@ struct Shape {
     std::int64_t w = 0, h = 0, d = 0;
 };
 
+// Output pixels per piece of a row: a piece sums its columns once and then its windows.
+constexpr std::int64_t piece_pixels = 256;
+
 // Writes the box average of window size n into dst for every pixel whose whole window lies in
 // the image (m <= x < w - m, m <= y < h - m, m = n / 2) and every byte position below
-// min(d, 4); nothing else of dst is written. Rows form the parallel loop. Sum is the per-byte
-// accumulator type: 32 bits whenever (2m + 1)^2 x 255 fits in it.
-template <class Sum>
+// min(d, 4); nothing else of dst is written. Rows form the parallel loop.
+//
+// A window sum is the sum of 2m + 1 column sums of 2m + 1 bytes each. Integer sums do not depend
+// on the order of the additions, so summing each source column of a row's windows once and
+// then adding up 2m + 1 of them per pixel gives exactly the window sum, with 2 (2m + 1) instead
+// of (2m + 1)^2 additions per byte. Each thread keeps its column sums in its own scratch block.
+//
+// Sum holds a whole window (32 bits whenever (2m + 1)^2 x 255 fits in it). N is the window
+// size when it is known at compile time (the divisor becomes a multiplication), else 0.
+template <class Sum, std::uint32_t N>
 void box_average_with(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
                       std::uint32_t n) {
     const std::int64_t m = n / 2;
     if (s.h <= 2 * m || s.w <= 2 * m) return;
-    const std::uint64_t divisor = std::uint64_t{n} * n;
+    const Sum divisor = N != 0 ? static_cast<Sum>(N) * N : static_cast<Sum>(n) * n;
+    const std::int64_t piece = std::min<std::int64_t>(piece_pixels, s.w - 2 * m);
+    const std::int64_t channels = s.d < 4 ? s.d : 4;
+    // One scratch block per thread that the loop can have: (piece + 2m) pixels of sums.
+    const std::int64_t block = (piece + 2 * m) * channels;
+    const std::unique_ptr<Sum[]> scratch(new Sum[block * omp_get_max_threads()]);
+    Sum* const sums = scratch.get();
     detail::with_depth(s.d, [&](auto depth) {
-        const std::int64_t w = s.w, d = depth(), stride = w * d, span = (2 * m + 1) * d;
-        const std::int64_t channels = d < 4 ? d : 4;
+        const std::int64_t w = s.w, d = depth(), stride = w * d, side = 2 * m + 1;
         detail::for_each_index(s.h - 2 * m, [=](std::int64_t i) {
-            const std::int64_t y = i + m;
-            for (std::int64_t x = m; x < w - m; ++x) {
-                const std::uint8_t* top_left = src + (y - m) * stride + (x - m) * d;
-                std::uint8_t* out = dst + y * stride + x * d;
-                for (std::int64_t c = 0; c < channels; ++c) {
-                    Sum sum = 0;
-                    for (std::int64_t dy = 0; dy <= 2 * m; ++dy) {
-                        const std::uint8_t* p = top_left + dy * stride + c;
-                        for (std::int64_t j = 0; j < span; j += d) sum += p[j];
+            Sum* const column = sums + block * omp_get_thread_num();
+            const std::uint8_t* const top = src + i * stride;  // row y - m of output row y
+            std::uint8_t* const out_row = dst + (i + m) * stride;
+            for (std::int64_t x0 = m; x0 < w - m; x0 += piece) {
+                const std::int64_t x1 = std::min(x0 + piece, w - m);
+                const std::int64_t first = x0 - m, count = x1 + m - first;
+                // Column sums of source pixels first .. first + count - 1, channels packed.
+                for (std::int64_t p = 0; p < count * channels; ++p) column[p] = 0;
+                for (std::int64_t dy = 0; dy < side; ++dy) {
+                    const std::uint8_t* line = top + dy * stride + first * d;
+                    if (d == channels) {
+                        for (std::int64_t p = 0; p < count * d; ++p) column[p] += line[p];
+                    } else {
+                        for (std::int64_t p = 0; p < count; ++p)
+                            for (std::int64_t c = 0; c < channels; ++c)
+                                column[p * channels + c] += line[p * d + c];
                     }
-                    const std::uint64_t average = sum / divisor;
-                    out[c] = static_cast<std::uint8_t>(average > 255 ? 255 : average);
+                }
+                // Window sums of pixels x0 .. x1 - 1.
+                for (std::int64_t x = x0; x < x1; ++x) {
+                    const Sum* window = column + (x - x0) * channels;
+                    std::uint8_t* out = out_row + x * d;
+                    for (std::int64_t c = 0; c < channels; ++c) {
+                        Sum sum = 0;
+                        for (std::int64_t j = 0; j < side; ++j) sum += window[j * channels + c];
+                        const Sum average = sum / divisor;
+                        out[c] = static_cast<std::uint8_t>(average > 255 ? 255 : average);
+                    }
                 }
             }
         });
     });
 }
 
-void box_average(const std::uint8_t* src, std::uint8_t* dst, const Shape& s, std::uint32_t n) {
+template <std::uint32_t N>
+void box_average_sized(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
+                       std::uint32_t n) {
     const std::uint64_t side = std::uint64_t{n / 2} * 2 + 1;
     if (side * side * 255 <= UINT32_MAX)
-        box_average_with<std::uint32_t>(src, dst, s, n);
+        box_average_with<std::uint32_t, N>(src, dst, s, n);
     else
-        box_average_with<std::uint64_t>(src, dst, s, n);
+        box_average_with<std::uint64_t, N>(src, dst, s, n);
+}
+
+void box_average(const std::uint8_t* src, std::uint8_t* dst, const Shape& s, std::uint32_t n) {
+    switch (n) {
+        case 5: box_average_sized<5>(src, dst, s, n); return;
+        case 9: box_average_sized<9>(src, dst, s, n); return;
+        default: box_average_sized<0>(src, dst, s, n);
+    }
 }
 
 // Shape of an image the sharpening accepts: non-null, with pixels, both sides positive, depth
