@@ -142,8 +142,8 @@ inline void sharpen_span(const std::uint8_t* src, const std::uint8_t* a, const s
     for (std::int64_t i = x0 * d; i < x1 * d; i += d) {
         for (std::int64_t c = 0; c < channels; ++c) {
             const std::int64_t k = i + c;
-            const float v = static_cast<float>(src[k]) +
-                            static_cast<float>(static_cast<int>(a[k]) - static_cast<int>(bb[k])) * f;
+            const int difference = static_cast<int>(a[k]) - static_cast<int>(bb[k]);
+            const float v = static_cast<float>(src[k]) + static_cast<float>(difference) * f;
             const float magnitude = std::fabs(v);
             out[k] = magnitude > 255.0f ? 255 : static_cast<std::uint8_t>(magnitude);
         }
@@ -200,7 +200,8 @@ Fl_RGB_Image* sharpen_by_difference(const Fl_RGB_Image* image, std::uint32_t amo
             const std::int64_t left = r.x0 * depth(), right = r.x1 * depth();
             std::memcpy(px + row, src + row, static_cast<std::size_t>(left));
             sharpen_span(src + row, a + row, bb + row, px + row, r.x0, r.x1, f, depth);
-            std::memcpy(px + row + right, src + row + right, static_cast<std::size_t>(stride - right));
+            std::memcpy(px + row + right, src + row + right,
+                        static_cast<std::size_t>(stride - right));
         });
     });
     return detail::wrap_pixels(px, image->w(), image->h(), image->d());

@@ -20,7 +20,8 @@ struct Preset {
 
 const Preset presets[] = {
     {"blur", 3, 3, 0.8f, {0, 0.2f, 0, 0.2f, 0.4f, 0.2f, 0, 0.2f, 0}},
-    {"blurmore", 5, 5, 0.05f, {0, 0, 1, 0, 0, 0, 1, 2, 1, 0, 1, 2, 4, 2, 1, 0, 1, 2, 1, 0, 0, 0, 1, 0, 0}},
+    {"blurmore", 5, 5, 0.05f,
+     {0, 0, 1, 0, 0, 0, 1, 2, 1, 0, 1, 2, 4, 2, 1, 0, 1, 2, 1, 0, 0, 0, 1, 0, 0}},
     {"sharpen", 3, 3, 1.0f, {0, -1, 0, -1, 5, -1, 0, -1, 0}},
     {"sharpenmore", 3, 3, 1.0f, {-1, -1, -1, -1, 9, -1, -1, -1, -1}},
 };
@@ -125,7 +126,8 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
         detail::for_each_index(strips, [=](std::int64_t strip) {
             const std::int64_t x0 = strip * strip_width;
             const std::int64_t x1 = x0 + strip_width < w ? x0 + strip_width : w;
-            // Byte offset of the source column under kernel column k of output x: column[x - x0 + k].
+            // column[x - x0 + k]: byte offset of the source column under kernel column k of
+            // output x.
             std::int64_t column[strip_width + 254];
             for (std::int64_t j = 0; j < x1 - x0 + kw - 1; ++j)
                 column[j] = wrap(x0 - kw / 2 + j, w) * d;

@@ -163,7 +163,8 @@ Fl_RGB_Image* rotate_90_clockwise(const Fl_RGB_Image* image) {
 Fl_RGB_Image* rotate_90_counterclockwise(const Fl_RGB_Image* image) {
     const std::int64_t w = image ? image->w() : 0;
     const std::int64_t h = image ? image->h() : 0;
-    return quarter_turn(image, [w, h](std::int64_t x, std::int64_t y) { return (w - 1 - x) * h + y; });
+    return quarter_turn(image,
+                        [w, h](std::int64_t x, std::int64_t y) { return (w - 1 - x) * h + y; });
 }
 
 float min_of_four(float a, float b, float c, float d) {

@@ -199,7 +199,8 @@ TEST(Sharpen, WorkedExamplesOnTheCentrePixel) {
             const Bytes src = rings(d, c.s, c.p, c.q);
             Bytes expected = src;
             for (int k = 0; k < d; ++k) expected[(4 * 9 + 4) * d + k] = c.out;  // alpha too
-            EXPECT_EQ(sharpened(src, 9, 9, d, c.amount, 0), expected) << int(c.s) << " " << c.amount;
+            EXPECT_EQ(sharpened(src, 9, 9, d, c.amount, 0), expected)
+                << int(c.s) << " " << c.amount;
             EXPECT_EQ(sharpened_in_place(src, 9, 9, d, c.amount, 0), expected);
         }
 }

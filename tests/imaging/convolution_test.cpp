@@ -78,7 +78,8 @@ TEST(Convolution, PresetRecordsHoldTheirSizesFactorsAndWeights) {
     };
     const Case cases[] = {
         {"blur", 3, 0.8f, {0, 0.2f, 0, 0.2f, 0.4f, 0.2f, 0, 0.2f, 0}},
-        {"blurmore", 5, 0.05f, {0, 0, 1, 0, 0, 0, 1, 2, 1, 0, 1, 2, 4, 2, 1, 0, 1, 2, 1, 0, 0, 0, 1, 0, 0}},
+        {"blurmore", 5, 0.05f,
+         {0, 0, 1, 0, 0, 0, 1, 2, 1, 0, 1, 2, 4, 2, 1, 0, 1, 2, 1, 0, 0, 0, 1, 0, 0}},
         {"sharpen", 3, 1.0f, {0, -1, 0, -1, 5, -1, 0, -1, 0}},
         {"sharpenmore", 3, 1.0f, {-1, -1, -1, -1, 9, -1, -1, -1, -1}},
     };

@@ -154,7 +154,8 @@ TEST(Transforms, LinesAndSinglePixelsStayPutUnderTheirMirrors) {
     const Image column(random_image(1, 9, 3, 11));
     const Image row(random_image(9, 1, 4, 12));
     const Image dot(random_image(1, 1, 3, 13));
-    EXPECT_EQ(bytes_of(Image(imaging::flip_horizontal(column.get())).get()), bytes_of(column.get()));
+    EXPECT_EQ(bytes_of(Image(imaging::flip_horizontal(column.get())).get()),
+              bytes_of(column.get()));
     EXPECT_EQ(bytes_of(Image(imaging::flip_vertical(row.get())).get()), bytes_of(row.get()));
     for (const Mapping& m : mappings())
         EXPECT_EQ(bytes_of(Image(m.transform(dot.get())).get()), bytes_of(dot.get())) << m.name;
