@@ -138,6 +138,17 @@ TEST(BoxBlur, RandomArraysMatchThePlainWindowSumOnAnyThreadCount) {
     }
 }
 
+TEST(BoxBlur, WindowSumsBeyond32BitsStayExact) {
+    // One window of 4105 x 4105 bytes of 255 sums to 4297011375, past 2^32: its average
+    // (divided by 4104^2) is limited to 255 rather than wrapping to a small value.
+    const std::uint32_t side = 4105, n = 4104;
+    const Bytes src(std::size_t(side) * side * 3, 255);
+    const Bytes out = box_blur(src, side, side, 3, n);
+    ASSERT_EQ(out.size(), src.size());
+    const std::size_t centre = (std::size_t(side / 2) * side + side / 2) * 3;
+    EXPECT_EQ(Bytes(out.begin() + centre, out.begin() + centre + 3), Bytes(3, 255));
+}
+
 TEST(BoxBlur, ImagesInsideTheMarginAreCopiedWhole) {
     // w <= 2m or h <= 2m: no window fits, so the result is the source.
     const Bytes src = random_bytes(4 * 8 * 3, 9);
