@@ -66,6 +66,7 @@ void BM_convolve(benchmark::State& state) {
 }
 BENCHMARK(BM_convolve)
     ->Args({3, 3, 1})
+    ->Args({3, 3, 4})
     ->Args({3, 3, 0})
     ->Args({5, 3, 1})
     ->Args({5, 3, 0})
@@ -74,7 +75,8 @@ BENCHMARK(BM_convolve)
     ->UseRealTime();
 
 // sharpen_by_difference_in_place of a 1280 x 692 depth-3 image, amount 8, border 0, on
-// range(0) threads.
+// range(0) threads. On a shared machine the all-threads figures are only as good as the
+// least-loaded core allows.
 void BM_sharpen_in_place(benchmark::State& state) {
     const int w = 1280, h = 692;
     const Threads threads(state, 0);
@@ -86,7 +88,7 @@ void BM_sharpen_in_place(benchmark::State& state) {
     set_bytes_processed(state, w, h, 3);
     imaging::discard_image(&image);
 }
-BENCHMARK(BM_sharpen_in_place)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_sharpen_in_place)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The new-image sharpening, for the cost of the result array and the copied band.
 void BM_sharpen_copy(benchmark::State& state) {
