@@ -21,9 +21,8 @@ using test_support::CountingImage;
 using test_support::Image;
 using test_support::make_image;
 using test_support::random_bytes;
-using test_support::with_threads;
-
-const int thread_counts[] = {1, 3, 8};
+using test_support::thread_counts;
+using test_support::ThreadCount;
 
 // Runs box_blur_buffer and returns its array as bytes (empty when refused).
 Bytes box_blur(const Bytes& src, std::uint32_t w, std::uint32_t h, std::uint32_t d,
@@ -130,11 +129,11 @@ TEST(BoxBlur, RandomArraysMatchThePlainWindowSumOnAnyThreadCount) {
     for (const Case& c : cases) {
         const Bytes src = random_bytes(std::size_t(c.w) * c.h * c.d, seed++);
         const Bytes expected = reference_box(src, c.w, c.h, c.d, c.n);
-        for (int threads : thread_counts)
-            with_threads(threads, [&] {
-                EXPECT_EQ(box_blur(src, c.w, c.h, c.d, c.n), expected)
-                    << c.w << "x" << c.h << "x" << c.d << " n " << c.n << " on " << threads;
-            });
+        for (int threads : thread_counts()) {
+            const ThreadCount count(threads);
+            EXPECT_EQ(box_blur(src, c.w, c.h, c.d, c.n), expected)
+                << c.w << "x" << c.h << "x" << c.d << " n " << c.n << " on " << threads;
+        }
     }
 }
 
@@ -270,13 +269,13 @@ TEST(Sharpen, RandomImagesMatchThePlainVersionOnAnyThreadCount) {
         const Bytes src = random_bytes(std::size_t(c.w) * c.h * c.d, seed++);
         const Bytes copy = reference_sharpen(src, c.w, c.h, c.d, c.amount, c.border, true);
         const Bytes in_place = reference_sharpen(src, c.w, c.h, c.d, c.amount, c.border, false);
-        for (int threads : thread_counts)
-            with_threads(threads, [&] {
-                EXPECT_EQ(sharpened(src, c.w, c.h, c.d, c.amount, c.border), copy)
-                    << c.w << "x" << c.h << "x" << c.d << " on " << threads;
-                EXPECT_EQ(sharpened_in_place(src, c.w, c.h, c.d, c.amount, c.border), in_place)
-                    << c.w << "x" << c.h << "x" << c.d << " on " << threads;
-            });
+        for (int threads : thread_counts()) {
+            const ThreadCount count(threads);
+            EXPECT_EQ(sharpened(src, c.w, c.h, c.d, c.amount, c.border), copy)
+                << c.w << "x" << c.h << "x" << c.d << " on " << threads;
+            EXPECT_EQ(sharpened_in_place(src, c.w, c.h, c.d, c.amount, c.border), in_place)
+                << c.w << "x" << c.h << "x" << c.d << " on " << threads;
+        }
     }
 }
 

@@ -22,9 +22,8 @@ using test_support::CountingImage;
 using test_support::Image;
 using test_support::make_image;
 using test_support::random_bytes;
-using test_support::with_threads;
-
-const int thread_counts[] = {1, 3, 8};
+using test_support::thread_counts;
+using test_support::ThreadCount;
 
 // Owns a preset record for the length of a test.
 class Preset {
@@ -250,17 +249,17 @@ TEST(Convolution, RandomImagesAndKernelsMatchThePlainSumOnAnyThreadCount) {
         const Bytes src = random_bytes(std::size_t(c.w) * c.h * c.d, seed++);
         const Image image(make_image(c.w, c.h, c.d, src));
         const Bytes expected = reference_filter(src, c.w, c.h, c.d, k);
-        for (int threads : thread_counts)
-            with_threads(threads, [&] {
-                const Image out(imaging::convolve(image.get(), &k));
-                ASSERT_TRUE(out);
-                EXPECT_EQ(out->w(), c.w);
-                EXPECT_EQ(out->h(), c.h);
-                EXPECT_EQ(out->d(), c.d);
-                EXPECT_EQ(bytes_of(out.get()), expected)
-                    << c.w << "x" << c.h << "x" << c.d << " kernel " << c.kw << "x" << c.kh
-                    << " on " << threads;
-            });
+        for (int threads : thread_counts()) {
+            const ThreadCount count(threads);
+            const Image out(imaging::convolve(image.get(), &k));
+            ASSERT_TRUE(out);
+            EXPECT_EQ(out->w(), c.w);
+            EXPECT_EQ(out->h(), c.h);
+            EXPECT_EQ(out->d(), c.d);
+            EXPECT_EQ(bytes_of(out.get()), expected)
+                << c.w << "x" << c.h << "x" << c.d << " kernel " << c.kw << "x" << c.kh
+                << " on " << threads;
+        }
         EXPECT_EQ(bytes_of(image.get()), src);
     }
 }
@@ -280,16 +279,16 @@ TEST(Convolution, InPlaceReadsTheStartingPixelsAndDoesNotUncache) {
     std::uint32_t seed = 900;
     for (const Preset& p : presets)
         for (int d : {3, 4})
-            for (int threads : thread_counts)
-                with_threads(threads, [&] {
-                    Bytes bytes = random_bytes(std::size_t(13) * 9 * d, seed++);
-                    const Image image(make_image(13, 9, d, bytes));
-                    const Image copy(imaging::convolve(image.get(), p.get()));
-                    CountingImage target(bytes, 13, 9, d);
-                    EXPECT_TRUE(imaging::convolve_in_place(&target, p.get()));
-                    EXPECT_EQ(target.uncached, 0);
-                    EXPECT_EQ(bytes, bytes_of(copy.get()));
-                });
+            for (int threads : thread_counts()) {
+                const ThreadCount count(threads);
+                Bytes bytes = random_bytes(std::size_t(13) * 9 * d, seed++);
+                const Image image(make_image(13, 9, d, bytes));
+                const Image copy(imaging::convolve(image.get(), p.get()));
+                CountingImage target(bytes, 13, 9, d);
+                EXPECT_TRUE(imaging::convolve_in_place(&target, p.get()));
+                EXPECT_EQ(target.uncached, 0);
+                EXPECT_EQ(bytes, bytes_of(copy.get()));
+            }
 }
 
 TEST(Convolution, Refusals) {

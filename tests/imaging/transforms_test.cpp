@@ -22,9 +22,8 @@ using test_support::Image;
 using test_support::make_image;
 using test_support::random_bytes;
 using test_support::random_image;
-using test_support::with_threads;
-
-const int thread_counts[] = {1, 3, 8};
+using test_support::thread_counts;
+using test_support::ThreadCount;
 
 // A whole-pixel transform given by where source pixel (x, y) of a w x h image lands in a result
 // rw pixels wide.
@@ -75,17 +74,17 @@ TEST(Transforms, EveryMirrorAndTurnMovesWholePixelsToItsPlace) {
             const Bytes src = random_bytes(std::size_t(s.w) * s.h * s.d, seed++);
             const Image image(make_image(s.w, s.h, s.d, src));
             const Bytes expected = expected_mapping(m, src, s.w, s.h, s.d);
-            for (int threads : thread_counts)
-                with_threads(threads, [&] {
-                    const Image out(m.transform(image.get()));
-                    ASSERT_TRUE(out) << m.name;
-                    EXPECT_EQ(out->w(), m.turns ? s.h : s.w) << m.name;
-                    EXPECT_EQ(out->h(), m.turns ? s.w : s.h) << m.name;
-                    EXPECT_EQ(out->d(), s.d);
-                    EXPECT_EQ(out->ld(), 0);
-                    EXPECT_EQ(bytes_of(out.get()), expected)
-                        << m.name << " " << s.w << "x" << s.h << "x" << s.d << " on " << threads;
-                });
+            for (int threads : thread_counts()) {
+                const ThreadCount count(threads);
+                const Image out(m.transform(image.get()));
+                ASSERT_TRUE(out) << m.name;
+                EXPECT_EQ(out->w(), m.turns ? s.h : s.w) << m.name;
+                EXPECT_EQ(out->h(), m.turns ? s.w : s.h) << m.name;
+                EXPECT_EQ(out->d(), s.d);
+                EXPECT_EQ(out->ld(), 0);
+                EXPECT_EQ(bytes_of(out.get()), expected)
+                    << m.name << " " << s.w << "x" << s.h << "x" << s.d << " on " << threads;
+            }
             EXPECT_EQ(bytes_of(image.get()), src) << m.name << " changed its source";
         }
 }
@@ -98,16 +97,16 @@ TEST(Transforms, InPlaceMirrorsEqualTheirCopiesAndUncacheOnce) {
     std::uint32_t seed = 100;
     for (const auto& twin : twins)
         for (const Size& s : sizes)
-            for (int threads : thread_counts)
-                with_threads(threads, [&] {
-                    Bytes bytes = random_bytes(std::size_t(s.w) * s.h * s.d, seed++);
-                    const Image image(make_image(s.w, s.h, s.d, bytes));
-                    const Image copy(twin.first(image.get()));
-                    CountingImage target(bytes, s.w, s.h, s.d);
-                    EXPECT_TRUE(twin.second(&target));
-                    EXPECT_EQ(target.uncached, 1);
-                    EXPECT_EQ(bytes, bytes_of(copy.get()));
-                });
+            for (int threads : thread_counts()) {
+                const ThreadCount count(threads);
+                Bytes bytes = random_bytes(std::size_t(s.w) * s.h * s.d, seed++);
+                const Image image(make_image(s.w, s.h, s.d, bytes));
+                const Image copy(twin.first(image.get()));
+                CountingImage target(bytes, s.w, s.h, s.d);
+                EXPECT_TRUE(twin.second(&target));
+                EXPECT_EQ(target.uncached, 1);
+                EXPECT_EQ(bytes, bytes_of(copy.get()));
+            }
 }
 
 TEST(Transforms, TwoMirrorsTwoHalfTurnsAndAQuarterTurnEachWayGiveBackTheSource) {
