@@ -1,14 +1,17 @@
 // Fixtures shared by every test program: images made from byte lists or a seeded generator, an
-// owning handle that discards its image, an image's bytes as a vector, and an image over
-// test-owned bytes that counts uncache() calls.
+// owning handle that discards its image, an image's bytes as a vector, an image that counts
+// uncache() calls, a patterned canvas, the filter of a kind number, and fixed thread counts with
+// a guard that sets and restores OpenMP's thread count.
 #ifndef TESTS_TEST_SUPPORT_H
 #define TESTS_TEST_SUPPORT_H
 
 #include <FL/Fl_RGB_Image.H>
+#include <omp.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -62,16 +65,75 @@ private:
 };
 
 // An image over bytes the test owns (they must outlive it), counting uncache() calls. The second
-// form has no pixel array at all.
+// form has no pixel array at all; the third is built over an array-new'ed pixel array that
+// imaging::discard_image releases (see counting_copy).
 class CountingImage : public Fl_RGB_Image {
 public:
     CountingImage(Bytes& bytes, int w, int h, int d) : Fl_RGB_Image(bytes.data(), w, h, d) {}
     CountingImage(int w, int h, int d) : Fl_RGB_Image(nullptr, w, h, d) {}
+    CountingImage(const std::uint8_t* pixels, int w, int h, int d)
+        : Fl_RGB_Image(pixels, w, h, d) {}
     void uncache() override {
         ++uncached;
         Fl_RGB_Image::uncache();
     }
     int uncached = 0;
+};
+
+// A new CountingImage holding a copy of `bytes`, released (array too) by imaging::discard_image.
+inline CountingImage* counting_copy(const Bytes& bytes, int w, int h, int d) {
+    auto* px = new std::uint8_t[bytes.size() ? bytes.size() : 1];
+    if (!bytes.empty()) std::memcpy(px, bytes.data(), bytes.size());
+    return new CountingImage(px, w, h, d);
+}
+
+// A toolkit-made depth-3 canvas with a gradient in red, a grid of bright green lines and a product
+// pattern in blue: every resampling, tone and blending step changes it, and overlapping blends
+// of lines drawn on it depend on their order.
+inline Fl_RGB_Image* patterned_canvas(int width, int height) {
+    Fl_RGB_Image* image = imaging::create_filled_image(static_cast<std::uint32_t>(width),
+                                                       static_cast<std::uint32_t>(height), 3,
+                                                       0x000000FFu);
+    std::uint8_t* p = imaging::detail::mutable_pixels_of(image);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* px = p + (static_cast<std::size_t>(y) * width + x) * 3;
+            px[0] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
+            px[1] = (x % 11 == 0 || y % 9 == 0) ? 255 : 0;
+            px[2] = static_cast<std::uint8_t>((x * y) & 0xFF);
+        }
+    return image;
+}
+
+// A new filter of the given kind number (0 box, 1 bilinear, 2 bicubic, 3 Lanczos3, 4 and above
+// B-spline).
+inline std::unique_ptr<imaging::GenericFilter> filter_of(int kind) {
+    switch (kind) {
+        case 0: return std::make_unique<imaging::BoxFilter>();
+        case 1: return std::make_unique<imaging::BilinearFilter>();
+        case 2: return std::make_unique<imaging::BicubicFilter>();
+        case 3: return std::make_unique<imaging::Lanczos3Filter>();
+        default: return std::make_unique<imaging::BSplineFilter>();
+    }
+}
+
+// The thread counts results must not depend on: one, a count that divides nothing evenly, more
+// than most machines have, and the machine's own (so that a one-core runner still runs 3 and 8).
+inline std::vector<int> thread_counts() { return {1, 3, 8, omp_get_num_procs()}; }
+
+// Sets OpenMP's thread count for the following parallel regions and restores the previous count
+// when it goes out of scope.
+class ScopedThreads {
+public:
+    explicit ScopedThreads(int threads) : saved_(omp_get_max_threads()) {
+        omp_set_num_threads(threads);
+    }
+    ~ScopedThreads() { omp_set_num_threads(saved_); }
+    ScopedThreads(const ScopedThreads&) = delete;
+    ScopedThreads& operator=(const ScopedThreads&) = delete;
+
+private:
+    int saved_;
 };
 
 }  // namespace test_support

@@ -14,8 +14,12 @@
 #include "app/scene.h"
 #include "app/scene_lines.h"
 #include "imaging/imaging.h"
+#include "tests/test_support.h"
 
 namespace {
+
+using test_support::bytes_of;
+using test_support::patterned_canvas;
 
 // Gives every test a fresh scene and puts the globals back afterwards.
 class SceneTest : public ::testing::Test {
@@ -244,19 +248,6 @@ void draw_serially(Fl_RGB_Image* canvas) {
     for (std::size_t i = 1; i < wave_points.size(); ++i)
         imaging::draw_line_aa(canvas, wave_points[i - 1].x, wave_points[i - 1].y, wave_points[i].x,
                               wave_points[i].y, wave_color);
-}
-
-// A canvas with a pattern under the lines, so that the order of overlapping blends matters.
-Fl_RGB_Image* patterned_canvas(int w, int h) {
-    Fl_RGB_Image* image = imaging::create_filled_image(w, h, 3, 0x00000000u);
-    auto* px = reinterpret_cast<std::uint8_t*>(const_cast<char*>(image->data()[0]));
-    for (int i = 0; i < w * h * 3; ++i) px[i] = static_cast<std::uint8_t>((i * 37) >> 3);
-    return image;
-}
-
-std::vector<std::uint8_t> bytes_of(const Fl_RGB_Image* image) {
-    const auto* px = reinterpret_cast<const std::uint8_t*>(image->data()[0]);
-    return std::vector<std::uint8_t>(px, px + image->w() * image->h() * image->d());
 }
 
 // Targets drawn as the scene draws them, positions spread over and beyond the canvas.

@@ -2,6 +2,7 @@
 // for a trail, the release and the timing hook.
 #include "app/trail.h"
 #include "imaging/imaging.h"
+#include "tests/test_support.h"
 
 #include <FL/Fl_RGB_Image.H>
 
@@ -13,28 +14,8 @@
 
 namespace {
 
-const std::uint8_t* bytes_of(const Fl_RGB_Image* image) {
-    return reinterpret_cast<const std::uint8_t*>(const_cast<Fl_RGB_Image*>(image)->data()[0]);
-}
-
-std::vector<std::uint8_t> pixels(const Fl_RGB_Image* image) {
-    const std::uint8_t* p = bytes_of(image);
-    return std::vector<std::uint8_t>(p, p + image->w() * image->h() * image->d());
-}
-
-// A depth-3 canvas with bright lines and a gradient, so that every stage changes something.
-Fl_RGB_Image* patterned_canvas(int width, int height) {
-    Fl_RGB_Image* image = imaging::create_filled_image(width, height, 3, 0x000000FFu);
-    std::uint8_t* p = const_cast<std::uint8_t*>(bytes_of(image));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* px = p + (y * width + x) * 3;
-            px[0] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
-            px[1] = (x % 11 == 0 || y % 9 == 0) ? 255 : 0;
-            px[2] = static_cast<std::uint8_t>((x * y) & 0xFF);
-        }
-    return image;
-}
+using test_support::bytes_of;
+using test_support::patterned_canvas;
 
 // What one trail pass must leave on a copy of `source`, made with the toolkit step by step.
 std::vector<std::uint8_t> expected_after_trail(const Fl_RGB_Image* source) {
@@ -49,7 +30,7 @@ std::vector<std::uint8_t> expected_after_trail(const Fl_RGB_Image* source) {
     EXPECT_TRUE(imaging::adjust_brightness_in_place(trail, -2.0));
     EXPECT_TRUE(imaging::draw_image_on_image(expected, trail, 0, 0, 0.4f));
     imaging::discard_image(&trail);
-    std::vector<std::uint8_t> result = pixels(expected);
+    std::vector<std::uint8_t> result = bytes_of(expected);
     imaging::discard_image(&expected);
     return result;
 }
@@ -76,7 +57,7 @@ TEST(TrailMargin, IsWidthOverForty) {
 TEST_F(TrailTest, OnePassEqualsTheToolkitStepsMadeOneByOne) {
     for (const auto& size : {std::pair<int, int>{160, 90}, std::pair<int, int>{33, 21}}) {
         canvas = patterned_canvas(size.first, size.second);
-        const std::vector<std::uint8_t> before = pixels(canvas);
+        const std::vector<std::uint8_t> before = bytes_of(canvas);
         const std::vector<std::uint8_t> expected = expected_after_trail(canvas);
         ASSERT_NE(expected, before) << "the fixture must show the pass";
 
@@ -84,7 +65,7 @@ TEST_F(TrailTest, OnePassEqualsTheToolkitStepsMadeOneByOne) {
         ASSERT_NE(trail_image, nullptr);
         EXPECT_EQ(trail_image->w(), size.first);
         EXPECT_EQ(trail_image->h(), size.second);
-        EXPECT_EQ(pixels(canvas), expected) << size.first << " x " << size.second;
+        EXPECT_EQ(bytes_of(canvas), expected) << size.first << " x " << size.second;
 
         release_trail();
         EXPECT_EQ(trail_image, nullptr);
@@ -97,10 +78,10 @@ TEST_F(TrailTest, CanvasNoHigherThanTwiceTheMarginGetsNoTrail) {
     for (const auto& size : {std::pair<int, int>{400, 20}, std::pair<int, int>{400, 19},
                             std::pair<int, int>{1280, 64}, std::pair<int, int>{1280, 1}}) {
         canvas = patterned_canvas(size.first, size.second);
-        const std::vector<std::uint8_t> before = pixels(canvas);
+        const std::vector<std::uint8_t> before = bytes_of(canvas);
         build_and_blend_trail();
         EXPECT_EQ(trail_image, nullptr) << size.first << " x " << size.second;
-        EXPECT_EQ(pixels(canvas), before) << size.first << " x " << size.second;
+        EXPECT_EQ(bytes_of(canvas), before) << size.first << " x " << size.second;
         release_trail();
         imaging::discard_image(&canvas);
     }
@@ -108,12 +89,12 @@ TEST_F(TrailTest, CanvasNoHigherThanTwiceTheMarginGetsNoTrail) {
 
 TEST_F(TrailTest, ReleaseWithoutTrailChangesNothing) {
     canvas = patterned_canvas(64, 48);
-    const std::vector<std::uint8_t> before = pixels(canvas);
+    const std::vector<std::uint8_t> before = bytes_of(canvas);
     ASSERT_EQ(trail_image, nullptr);
     release_trail();
     release_trail();
     EXPECT_EQ(trail_image, nullptr);
-    EXPECT_EQ(pixels(canvas), before);
+    EXPECT_EQ(bytes_of(canvas), before);
 }
 
 TEST_F(TrailTest, NoCanvasDoesNothing) {
@@ -143,7 +124,7 @@ TEST_F(TrailTest, TimingHookMeasuresWithoutChangingThePixels) {
         timings.blend_ms = -1.0;
     trail_timings = &timings;
     build_and_blend_trail();
-    EXPECT_EQ(pixels(canvas), expected);
+    EXPECT_EQ(bytes_of(canvas), expected);
     for (double ms : {timings.crop_ms, timings.rescale_ms, timings.blur_ms, timings.darken_ms,
                       timings.blend_ms})
         EXPECT_GE(ms, 0.0);

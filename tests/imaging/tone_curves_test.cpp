@@ -12,14 +12,14 @@
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
-#include "tests/imaging/test_images.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using test_images::Bytes;
-using test_images::bytes_of;
-using test_images::CountingImage;
-using test_images::random_bytes;
+using test_support::Bytes;
+using test_support::bytes_of;
+using test_support::CountingImage;
+using test_support::random_bytes;
 
 // 256 x 1 depth-3 ramp: pixel v holds (v, 255 - v, v * 7 mod 256), so byte 0 of pixel v of a
 // curve's result is the curve's table entry v, and the other two bytes must agree with it.

@@ -11,15 +11,15 @@
 
 #include "imaging/imaging.h"
 #include "tests/resize/reference_resize.h"
-#include "tests/resize/resize_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using resize_test::bytes_of;
-using resize_test::filter_of;
-using resize_test::Image;
-using resize_test::make_image;
-using resize_test::random_image;
+using test_support::bytes_of;
+using test_support::filter_of;
+using test_support::Image;
+using test_support::make_image;
+using test_support::random_image;
 
 
 // A grey image whose pixels all have three equal bytes.
@@ -263,7 +263,7 @@ TEST(ResizeEngine, ChannelModeRefusesAChannelNotBelowTheDepth) {
 TEST(ResizeEngine, PassesCanBeCalledOnBuffers) {
     const imaging::Lanczos3Filter f;
     const imaging::ResizeEngine engine(&f);
-    const auto src = resize_test::random_bytes(13 * 6 * 4, 17);
+    const auto src = test_support::random_bytes(13 * 6 * 4, 17);
     std::vector<std::uint8_t> out(13 * 6 * 4 * 3), expected(out.size());
     engine.horizontal_pass(src.data(), 6, 13, 4, out.data(), 29);
     reference::horizontal(f, {}, src.data(), 6, 13, 4, expected.data(), 29);
