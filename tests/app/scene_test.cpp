@@ -265,7 +265,6 @@ TEST_F(SceneTest, ParallelDrawingEqualsTheSerialCallsForAnyThreadCount) {
     struct Case {
         int segments, width, height;
     };
-    const int all = omp_get_max_threads();
     for (const Case c : {Case{1, 160, 90}, Case{2, 160, 90}, Case{3000, 200, 120}, Case{400, 37, 5}}) {
         segment_count = c.segments;
         scene_context = {nullptr, c.width, c.height};
@@ -278,8 +277,10 @@ TEST_F(SceneTest, ParallelDrawingEqualsTheSerialCallsForAnyThreadCount) {
         const std::vector<std::uint8_t> expected = bytes_of(reference);
         imaging::discard_image(&reference);
 
-        for (int threads : {1, 2, 3, 8, all, 2 * all}) {
-            omp_set_num_threads(threads);
+        std::vector<int> counts = test_support::thread_counts();
+        counts.insert(counts.end(), {2, 2 * omp_get_num_procs()});
+        for (const int threads : counts) {
+            const test_support::ScopedThreads scoped(threads);
             Fl_RGB_Image* canvas = patterned_canvas(c.width, c.height);
             scene_context.canvas = canvas;
             draw_segments();
@@ -290,7 +291,6 @@ TEST_F(SceneTest, ParallelDrawingEqualsTheSerialCallsForAnyThreadCount) {
                 << " threads";
             imaging::discard_image(&canvas);
         }
-        omp_set_num_threads(all);
     }
 }
 
@@ -314,7 +314,6 @@ TEST_F(SceneTest, LinesInOrderMatchTheSerialCallsForAwkwardLines) {
         lines.push_back({coordinate(random), coordinate(random), coordinate(random),
                          coordinate(random), colors[i % 3]});
 
-    const int all = omp_get_max_threads();
     struct Size {
         int w, h;
     };
@@ -323,15 +322,16 @@ TEST_F(SceneTest, LinesInOrderMatchTheSerialCallsForAwkwardLines) {
         for (const LineToDraw& l : lines) imaging::draw_line_aa(reference, l.x1, l.y1, l.x2, l.y2, l.color);
         const std::vector<std::uint8_t> expected = bytes_of(reference);
         imaging::discard_image(&reference);
-        for (int threads : {1, 2, 5, 16}) {
-            omp_set_num_threads(threads);
+        std::vector<int> counts = test_support::thread_counts();
+        counts.insert(counts.end(), {2, 5, 16});
+        for (const int threads : counts) {
+            const test_support::ScopedThreads scoped(threads);
             Fl_RGB_Image* canvas = patterned_canvas(size.w, size.h);
             draw_lines_in_order(canvas, lines);
             EXPECT_EQ(bytes_of(canvas), expected)
                 << size.w << " x " << size.h << ", " << threads << " threads";
             imaging::discard_image(&canvas);
         }
-        omp_set_num_threads(all);
     }
     draw_lines_in_order(nullptr, lines);  // no canvas: nothing to do
 }
@@ -348,11 +348,11 @@ TEST_F(SceneTest, LinesInOrderKeepTheOrderAcrossPasses) {
                          coordinate(random), colors[i % 3]});
     Fl_RGB_Image* reference = patterned_canvas(64, 48);
     for (const LineToDraw& l : lines) imaging::draw_line_aa(reference, l.x1, l.y1, l.x2, l.y2, l.color);
-    const int all = omp_get_max_threads();
-    omp_set_num_threads(3);
     Fl_RGB_Image* canvas = patterned_canvas(64, 48);
-    draw_lines_in_order(canvas, lines);
-    omp_set_num_threads(all);
+    {
+        const test_support::ScopedThreads three(3);
+        draw_lines_in_order(canvas, lines);
+    }
     EXPECT_EQ(bytes_of(canvas), bytes_of(reference));
     imaging::discard_image(&canvas);
     imaging::discard_image(&reference);

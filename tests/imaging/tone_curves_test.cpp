@@ -178,17 +178,15 @@ TEST(ToneCurves, LookupTableReachesEveryByteWhateverTheThreadCount) {
     Bytes expected = source;
     for (auto& v : expected) v = table[v];
 
-    const int all = omp_get_max_threads();
-    for (int threads : {1, 3, all}) {
+    for (const int threads : test_support::thread_counts()) {
         SCOPED_TRACE(threads);
-        omp_set_num_threads(threads);
+        const test_support::ScopedThreads scoped(threads);
         Bytes b = source;
         CountingImage image(b, w, h, d);
         EXPECT_TRUE(imaging::apply_lookup_table_in_place(&image, &table));
         EXPECT_EQ(b, expected);
         EXPECT_EQ(image.uncached, 1);
     }
-    omp_set_num_threads(all);
 
     // The raw-bytes overload applies the same table.
     Bytes b = source;

@@ -307,8 +307,8 @@ TEST(ResizeEngine, SumsFarOutsideTheByteRangeSaturate) {
     }
 }
 
+// Every thread count gives the bytes of the plain resampler (which runs on one thread).
 TEST(ResizeEngine, BytesDoNotDependOnTheNumberOfThreads) {
-    const int threads = omp_get_max_threads();
     Image source(random_image(301, 187, 3, 2024));
     Image alpha(random_image(187, 301, 4, 2025));
     const std::uint32_t sizes[][2] = {{640, 360}, {97, 500}, {1203, 55}, {300, 187}};
@@ -317,13 +317,16 @@ TEST(ResizeEngine, BytesDoNotDependOnTheNumberOfThreads) {
         const imaging::ResizeEngine engine(filter.get());
         for (const auto& s : sizes) {
             for (const Image* image : {&source, &alpha}) {
-                omp_set_num_threads(1);
-                Image one(engine.scale(image->get(), s[0], s[1]));
-                omp_set_num_threads(threads);
-                Image all(engine.scale(image->get(), s[0], s[1]));
-                ASSERT_TRUE(one);
-                ASSERT_TRUE(all);
-                EXPECT_EQ(bytes_of(one.get()), bytes_of(all.get())) << kind << " " << s[0];
+                const Fl_RGB_Image* in = image->get();
+                const auto expected = reference::scale(*filter, {}, bytes_of(in).data(), in->w(),
+                                                       in->h(), in->d(), s[0], s[1]);
+                for (const int threads : test_support::thread_counts()) {
+                    const test_support::ScopedThreads scoped(threads);
+                    Image result(engine.scale(in, s[0], s[1]));
+                    ASSERT_TRUE(result);
+                    EXPECT_EQ(bytes_of(result.get()), expected)
+                        << kind << " " << s[0] << "x" << s[1] << ", " << threads << " threads";
+                }
             }
         }
     }
