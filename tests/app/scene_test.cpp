@@ -70,21 +70,32 @@ TEST_F(SceneTest, SteppingNeedsAtLeastAsManyCurrentSegmentsAsTargets) {
 }
 
 TEST_F(SceneTest, SteppingManySegmentsInParallelTreatsEachOnItsOwn) {
-    std::vector<Segment> current(5000), target(5000);
-    for (int i = 0; i < 5000; ++i) {
-        current[i] = {i, -i, 3 * i, 7};
-        target[i] = {-i, i, 0, 7 + i % 200};
-    }
-    std::vector<Segment> expected = current;
-    auto step = [](std::int32_t c, std::int32_t t) {
-        std::int32_t q = (t - c) / 80;
-        return c + (q == 0 ? t - c : q);
+    // One coordinate's step, worked out by hand: (target - current) / 80 truncated toward zero,
+    // or the whole way when that is 0.
+    struct Step {
+        std::int32_t current, target, next;
     };
-    for (int i = 0; i < 5000; ++i)
-        expected[i] = {step(current[i].x1, target[i].x1), step(current[i].y1, target[i].y1),
-                       step(current[i].x2, target[i].x2), step(current[i].y2, target[i].y2)};
+    const Step steps[] = {
+        {0, 85, 1},        {0, 79, 79},      {0, -79, -79},      {0, -85, -1},
+        {100, 100, 100},   {0, 800, 10},     {1000, 0, 988},     {-7, 153, -5},
+        {5, -155, 3},      {-300, -381, -301}, {40, 199, 41},    {40, 200, 42},
+    };
+    const int kinds = sizeof(steps) / sizeof(steps[0]);
+    // Every coordinate of every segment gets one of the cases, shifted per coordinate, so that
+    // each thread's block holds all of them in all four places.
+    std::vector<Segment> current(5000), target(5000);
+    std::vector<std::int32_t> expected;
+    for (int i = 0; i < 5000; ++i) {
+        const Step& a = steps[i % kinds];
+        const Step& b = steps[(i + 5) % kinds];
+        const Step& c = steps[(i + 7) % kinds];
+        const Step& d = steps[(i + 11) % kinds];
+        current[i] = {a.current, b.current, c.current, d.current};
+        target[i] = {a.target, b.target, c.target, d.target};
+        expected.insert(expected.end(), {a.next, b.next, c.next, d.next});
+    }
     step_segments_toward_targets(current, target);
-    EXPECT_EQ(coordinates(current), coordinates(expected));
+    EXPECT_EQ(coordinates(current), expected);
 }
 
 TEST_F(SceneTest, SegmentsEqualComparesLengthAndEveryCoordinate) {
@@ -146,10 +157,8 @@ TEST_F(SceneTest, SetUpSizesTheSetsAndDerivesTheWaveFromTheWindow) {
     for (std::size_t i = 0; i < wave_points.size(); ++i)
         ASSERT_EQ(wave_points[i].x, static_cast<std::int32_t>(5 * (i + 1))) << "point " << i;
     EXPECT_EQ(wave_points.front().y, 346);  // the first point's sine argument is 0
-    // Point 1 follows the curve at column 5: sin(((3.14 / 256) * 5 * 5 - 0) / -1.7) * 276 + 346.
-    const float k = (3.14f / 256.0f) * 5.0f;
-    const float a = ((k * 5.0f) - 0.0f) * (1.0f / -1.7f);
-    EXPECT_EQ(wave_points[1].y, static_cast<std::int32_t>(sinf(a) * 276.0f + 346.0f));
+    // Point 1 follows the curve at column 5: sin(((3.14 / 256) * 5 * 5 - 0) / -1.7) * 276 + 346
+    // is about 296.49 in single precision, truncated to 296.
     EXPECT_EQ(wave_points[1].y, 296);
     for (const WavePoint& p : wave_points) {
         EXPECT_GE(p.y, 346 - 276);
