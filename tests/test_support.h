@@ -1,6 +1,6 @@
 // Fixtures shared by every test program: images made from byte lists or a seeded generator, an
 // owning handle that discards its image, an image's bytes as a vector, an image that counts
-// uncache() calls, a patterned canvas, the filter of a kind number, and fixed thread counts with
+// uncache() calls, a patterned image, the filter of a kind number, and fixed thread counts with
 // a guard that sets and restores OpenMP's thread count.
 #ifndef TESTS_TEST_SUPPORT_H
 #define TESTS_TEST_SUPPORT_H
@@ -87,24 +87,6 @@ inline CountingImage* counting_copy(const Bytes& bytes, int w, int h, int d) {
     return new CountingImage(px, w, h, d);
 }
 
-// A toolkit-made depth-3 canvas with a gradient in red, a grid of bright green lines and a product
-// pattern in blue: every resampling, tone and blending step changes it, and overlapping blends
-// of lines drawn on it depend on their order.
-inline Fl_RGB_Image* patterned_canvas(int width, int height) {
-    Fl_RGB_Image* image = imaging::create_filled_image(static_cast<std::uint32_t>(width),
-                                                       static_cast<std::uint32_t>(height), 3,
-                                                       0x000000FFu);
-    std::uint8_t* p = imaging::detail::mutable_pixels_of(image);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* px = p + (static_cast<std::size_t>(y) * width + x) * 3;
-            px[0] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
-            px[1] = (x % 11 == 0 || y % 9 == 0) ? 255 : 0;
-            px[2] = static_cast<std::uint8_t>((x * y) & 0xFF);
-        }
-    return image;
-}
-
 // A new filter of the given kind number (0 box, 1 bilinear, 2 bicubic, 3 Lanczos3, 4 and above
 // B-spline).
 inline std::unique_ptr<imaging::GenericFilter> filter_of(int kind) {
@@ -117,20 +99,29 @@ inline std::unique_ptr<imaging::GenericFilter> filter_of(int kind) {
     }
 }
 
-// The thread counts results must not depend on: one, a count that divides nothing evenly, more
-// than most machines have, and the machine's own (so that a one-core runner still runs 3 and 8).
-inline std::vector<int> thread_counts() { return {1, 3, 8, omp_get_num_procs()}; }
+// A toolkit-made w x h x d image whose bytes run through a fixed pattern (no two neighbours alike).
+inline Fl_RGB_Image* patterned_image(int w, int h, int d) {
+    Bytes bytes(std::size_t(w) * h * d);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 37) >> 3);
+    return make_image(w, h, d, bytes);
+}
 
-// Sets OpenMP's thread count for the following parallel regions and restores the previous count
-// when it goes out of scope.
-class ScopedThreads {
+// The thread counts that results must not depend on: fixed ones, so that a one-core machine still
+// compares several, and the machine's own.
+inline std::vector<int> thread_counts() {
+    std::vector<int> counts = {1, 3, 8};
+    if (omp_get_num_procs() != 1 && omp_get_num_procs() != 3 && omp_get_num_procs() != 8)
+        counts.push_back(omp_get_num_procs());
+    return counts;
+}
+
+// Sets the OpenMP thread count for its lifetime and puts the previous one back.
+class ThreadCount {
 public:
-    explicit ScopedThreads(int threads) : saved_(omp_get_max_threads()) {
-        omp_set_num_threads(threads);
-    }
-    ~ScopedThreads() { omp_set_num_threads(saved_); }
-    ScopedThreads(const ScopedThreads&) = delete;
-    ScopedThreads& operator=(const ScopedThreads&) = delete;
+    explicit ThreadCount(int threads) : saved_(omp_get_max_threads()) { omp_set_num_threads(threads); }
+    ~ThreadCount() { omp_set_num_threads(saved_); }
+    ThreadCount(const ThreadCount&) = delete;
+    ThreadCount& operator=(const ThreadCount&) = delete;
 
 private:
     int saved_;

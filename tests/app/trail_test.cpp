@@ -17,7 +17,7 @@
 namespace {
 
 using test_support::bytes_of;
-using test_support::patterned_canvas;
+using test_support::patterned_image;
 
 // A canvas of one colour (depth 3).
 Fl_RGB_Image* uniform_canvas(int width, int height, std::uint8_t r, std::uint8_t g,
@@ -134,7 +134,7 @@ TEST_F(TrailTest, TrailDriftsOutwardsFromTheCentre) {
 TEST_F(TrailTest, CanvasNoHigherThanTwiceTheMarginGetsNoTrail) {
     for (const auto& size : {std::pair<int, int>{400, 20}, std::pair<int, int>{400, 19},
                             std::pair<int, int>{1280, 64}, std::pair<int, int>{1280, 1}}) {
-        canvas = patterned_canvas(size.first, size.second);
+        canvas = patterned_image(size.first, size.second, 3);
         const std::vector<std::uint8_t> before = bytes_of(canvas);
         build_and_blend_trail();
         EXPECT_EQ(trail_image, nullptr) << size.first << " x " << size.second;
@@ -145,7 +145,7 @@ TEST_F(TrailTest, CanvasNoHigherThanTwiceTheMarginGetsNoTrail) {
 }
 
 TEST_F(TrailTest, ReleaseWithoutTrailChangesNothing) {
-    canvas = patterned_canvas(64, 48);
+    canvas = patterned_image(64, 48, 3);
     const std::vector<std::uint8_t> before = bytes_of(canvas);
     ASSERT_EQ(trail_image, nullptr);
     release_trail();
@@ -164,7 +164,7 @@ TEST_F(TrailTest, NoCanvasDoesNothing) {
 // Many frames in a row: every trail is released within its frame (the sanitizer build reports
 // any leak).
 TEST_F(TrailTest, ManyFramesReleaseEveryTrail) {
-    canvas = patterned_canvas(120, 80);
+    canvas = patterned_image(120, 80, 3);
     for (int frame = 0; frame < 40; ++frame) {
         build_and_blend_trail();
         ASSERT_NE(trail_image, nullptr);
@@ -176,13 +176,13 @@ TEST_F(TrailTest, ManyFramesReleaseEveryTrail) {
 // The hook fills in every stage's duration and changes no pixel: the same canvas with and without
 // it ends up with the same bytes.
 TEST_F(TrailTest, TimingHookMeasuresWithoutChangingThePixels) {
-    canvas = patterned_canvas(160, 90);
+    canvas = patterned_image(160, 90, 3);
     build_and_blend_trail();
     const std::vector<std::uint8_t> unhooked = bytes_of(canvas);
     release_trail();
     imaging::discard_image(&canvas);
 
-    canvas = patterned_canvas(160, 90);
+    canvas = patterned_image(160, 90, 3);
     const double unset = std::numeric_limits<double>::quiet_NaN();
     TrailTimings timings;
     timings.crop_ms = timings.rescale_ms = timings.blur_ms = timings.darken_ms =

@@ -180,7 +180,7 @@ TEST(ToneCurves, LookupTableReachesEveryByteWhateverTheThreadCount) {
 
     for (const int threads : test_support::thread_counts()) {
         SCOPED_TRACE(threads);
-        const test_support::ScopedThreads scoped(threads);
+        const test_support::ThreadCount scoped(threads);
         Bytes b = source;
         CountingImage image(b, w, h, d);
         EXPECT_TRUE(imaging::apply_lookup_table_in_place(&image, &table));

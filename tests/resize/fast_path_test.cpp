@@ -79,7 +79,7 @@ TEST(FastPath, MatchesTheReferenceOnExtremeRatios) {
     for (const Trial& t : cases) expect_matches_reference(t, 9);
     // On one thread the vertical pass gets whole rows: rings of many narrow strips (400 taps)
     // and the fallback for windows of more taps than a ring takes (700, 1200).
-    const test_support::ScopedThreads one(1);
+    const test_support::ThreadCount one(1);
     const Trial tall[] = {{300, 400, 300, 2, 3, 1, false, 0}, {300, 700, 300, 2, 4, 4, false, 0},
                           {200, 1200, 200, 1, 3, 2, false, 0}};
     for (const Trial& t : tall) expect_matches_reference(t, 10);

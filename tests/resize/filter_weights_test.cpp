@@ -155,7 +155,7 @@ TEST(FilterWeights, EvaluatesOncePerTapInIncreasingSourceOrder) {
         const RecordingFilter expecting(&expected);
         FilterWeights t;
         {
-            const test_support::ScopedThreads one(1);  // the log is not shared safely
+            const test_support::ThreadCount one(1);  // the log is not shared safely
             t.build(&recorder, d, s);
         }
         reference::build_table(expecting, d, s);

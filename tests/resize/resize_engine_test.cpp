@@ -321,7 +321,7 @@ TEST(ResizeEngine, BytesDoNotDependOnTheNumberOfThreads) {
                 const auto expected = reference::scale(*filter, {}, bytes_of(in).data(), in->w(),
                                                        in->h(), in->d(), s[0], s[1]);
                 for (const int threads : test_support::thread_counts()) {
-                    const test_support::ScopedThreads scoped(threads);
+                    const test_support::ThreadCount scoped(threads);
                     Image result(engine.scale(in, s[0], s[1]));
                     ASSERT_TRUE(result);
                     EXPECT_EQ(bytes_of(result.get()), expected)
