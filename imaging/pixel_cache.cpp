@@ -5,8 +5,12 @@
 // Why: glibc serves blocks above its mmap threshold (128 KiB at start) with a fresh mapping and
 // unmaps them on release, so every frame-sized image costs a page fault per 4 KiB written and an
 // unmap when it goes. At 1280 x 692, 1 thread, the benchmark's rescale took 4.9 ms through the
-// public API against 2.8 ms with drawperf's heap settings (which only drawperf had), and releasing
-// the frame's temporaries 1.0 to 1.2 ms. Keeping the arrays here gives every caller the warm case.
+// public API against 2.8 ms in a program that had raised glibc's thresholds with mallopt, and
+// releasing the frame's temporaries 1.0 to 1.3 ms. With the cache, the public-API frame (bench/
+// peer_frame) went from about 1,850 page faults per pass to none in steady state (30 more passes:
+// 10 more faults), releasing from 1.0 ms to 3 us and the rescale to 2.9 ms; drawperf's frame ran
+// as fast without its mallopt settings as with them (7.1 ms a frame at 1 thread either way,
+// 0.2 page faults a frame), so those settings were dropped.
 //
 // Every array is a plain new[] array and stays one while cached: whoever frees an array with
 // delete[] instead of handing it back (a caller, or FLTK after alloc_array was set) only loses the
