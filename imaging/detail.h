@@ -95,6 +95,17 @@ inline Fl_RGB_Image* duplicate_image(const Fl_RGB_Image* image) {
     return wrap_pixels(px, image->w(), image->h(), image->d());
 }
 
+// True when the running processor has AVX2 (checked once); the hand-vectorised loops are picked
+// by it at run time, since the build targets plain x86-64.
+inline bool cpu_has_avx2() {
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
+}
+
 // The parallel loop shape of the toolkit: indices 0..count-1 divided into contiguous equal blocks,
 // one per thread (OpenMP static schedule); the calling thread waits at the end. body(i) must only
 // write what belongs to index i.
