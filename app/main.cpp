@@ -3,7 +3,6 @@
 //
 // The GUI thread (this main and FLTK's event loop) shows the window; a render thread draws the
 // frames. FLTK's global lock, taken here before that thread starts, keeps the two apart.
-#include "app/heap_tuning.h"
 #include "app/options.h"
 #include "app/render_loop.h"
 #include "app/scene.h"
@@ -15,7 +14,6 @@
 #include <FL/Fl_Double_Window.H>
 
 int main(int argc, char** argv) {
-    keep_frame_buffers_in_heap();
     parse_command_line(argc, argv);
 
     build_main_window(window_geometry_under_mouse(two_thirds_window));

@@ -25,7 +25,6 @@
 #include <FL/Fl_RGB_Image.H>
 
 #include "app/canvas.h"
-#include "app/heap_tuning.h"
 #include "app/options.h"
 #include "app/scene.h"
 #include "app/trail.h"
@@ -406,7 +405,6 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
-    keep_frame_buffers_in_heap();  // the same heap settings drawperf runs with
     const int cores = omp_get_num_procs();
     const int chosen_threads = options.threads > 0 ? options.threads : cores;
 

@@ -41,10 +41,7 @@ namespace {
 
 // ---- the scene's lines ---------------------------------------------------------------------------
 
-struct Line {
-    int x1, y1, x2, y2;
-    imaging::Rgba color;
-};
+using Line = imaging::AaLine;
 
 constexpr imaging::Rgba kSegmentColor = 0xFF5555FFu;
 constexpr imaging::Rgba kMirrorColor = 0x5555FFFFu;
@@ -98,9 +95,9 @@ std::vector<Line> wave_lines(int w, int h) {
     return lines;
 }
 
-// Our lines: one toolkit call per line, in order.
+// Our lines: the toolkit's list call (the bytes of draw_line_aa for each line in order).
 void draw_ours(Fl_RGB_Image* canvas, const std::vector<Line>& lines) {
-    for (const Line& l : lines) imaging::draw_line_aa(canvas, l.x1, l.y1, l.x2, l.y2, l.color);
+    imaging::draw_lines_aa(canvas, lines.data(), lines.size());
 }
 
 // OpenCV's: cv::line with LINE_AA (the colour's alpha byte has no counterpart there).

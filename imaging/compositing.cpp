@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "imaging/compositing_kernels.h"
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
 
@@ -46,26 +47,45 @@ struct SubtractOp {
     }
 };
 
+}  // namespace
+
 // Depth-3 source onto a 3-byte destination: the covered part of a row is one contiguous run of
-// bytes in both, with the same weight for all of them. A plain loop without branches, which the
-// compiler vectorises with the identical float operations; on x86-64 it is also built for AVX2
-// and the wider version is picked at load time when the processor has it (no FMA is involved,
-// so both versions give the same bytes).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define IMAGING_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define IMAGING_WIDE_VECTORS
-#endif
-IMAGING_WIDE_VECTORS void uniform_run(BlendOp, std::uint8_t* dst, const std::uint8_t* src,
-                                      std::int64_t bytes, float w, float keep) {
+// bytes in both, with the same weight for all of them. These plain loops are the reference; the
+// AVX2 loops of compositing_avx2.cpp give the same bytes 32 at a time.
+void compositing_detail::blend_run_plain(std::uint8_t* dst, const std::uint8_t* src,
+                                         std::int64_t bytes, float w, float keep) {
     for (std::int64_t i = 0; i < bytes; ++i) dst[i] = BlendOp::combine(dst[i], src[i], w, keep);
 }
-IMAGING_WIDE_VECTORS void uniform_run(SubtractOp, std::uint8_t* dst, const std::uint8_t* src,
-                                      std::int64_t bytes, float w, float keep) {
+void compositing_detail::subtract_run_plain(std::uint8_t* dst, const std::uint8_t* src,
+                                            std::int64_t bytes, float w, float keep) {
     for (std::int64_t i = 0; i < bytes; ++i)
         dst[i] = SubtractOp::combine(dst[i], src[i], w, keep);
 }
-#undef IMAGING_WIDE_VECTORS
+
+namespace {
+
+// The AVX2 loop reads 32 source bytes before it writes 32 destination bytes; the plain loop
+// reads each source byte after writing the destination bytes before it. They differ only when a
+// run's source lies partly over its destination (an image composited onto itself at an offset),
+// which therefore takes the plain loop.
+bool vector_safe(const std::uint8_t* dst, const std::uint8_t* src, std::int64_t bytes) {
+    return src == dst || src + bytes <= dst || dst + bytes <= src;
+}
+
+void uniform_run(BlendOp, std::uint8_t* dst, const std::uint8_t* src, std::int64_t bytes, float w,
+                 float keep) {
+    if (detail::cpu_has_avx2() && vector_safe(dst, src, bytes))
+        compositing_detail::blend_run_avx2(dst, src, bytes, w, keep);
+    else
+        compositing_detail::blend_run_plain(dst, src, bytes, w, keep);
+}
+void uniform_run(SubtractOp, std::uint8_t* dst, const std::uint8_t* src, std::int64_t bytes,
+                 float w, float keep) {
+    if (detail::cpu_has_avx2() && vector_safe(dst, src, bytes))
+        compositing_detail::subtract_run_avx2(dst, src, bytes, w, keep);
+    else
+        compositing_detail::subtract_run_plain(dst, src, bytes, w, keep);
+}
 
 // Depth-3 source onto a destination of stride bytes per pixel (Stride 0: given at run time).
 template <class Op, int Stride>

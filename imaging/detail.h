@@ -7,8 +7,10 @@
 #include <FL/Fl_RGB_Image.H>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace imaging {
 namespace detail {
@@ -45,15 +47,38 @@ inline Fl_RGB_Image* wrap_pixels(std::uint8_t* pixels, int width, int height, in
     return new Fl_RGB_Image(pixels, width, height, depth, 0);
 }
 
-// Allocates an uninitialised array for width x height x depth (+ extra) bytes, or returns null
-// when the size is refused by checked_bytes. *bytes receives the pixel byte count without extra.
+// The pixel array cache (pixel_cache.cpp). acquire_pixels gives an uninitialised array of at
+// least `bytes` bytes, often a recently released one whose pages are already mapped, or null when
+// memory runs out (never throws). It is a plain new[] array: delete[] frees it, release_pixels
+// (or discard_image, for an image wrapping it) hands it back for reuse instead. release_pixels
+// accepts any new[] array of at least `bytes` bytes and null.
+std::uint8_t* acquire_pixels(std::uint32_t bytes);
+void release_pixels(std::uint8_t* pixels, std::size_t bytes = 0);
+// What the cache holds now, and how many large requests it served or missed so far.
+struct PixelCacheStats {
+    std::size_t entries;
+    std::size_t bytes;
+    std::uint64_t hits;
+    std::uint64_t misses;
+};
+PixelCacheStats pixel_cache_stats();
+
+// An owning handle for a working array from acquire_pixels: handed back to the cache when it goes.
+struct PixelReleaser {
+    void operator()(std::uint8_t* pixels) const { release_pixels(pixels); }
+};
+using PixelBuffer = std::unique_ptr<std::uint8_t[], PixelReleaser>;
+
+// Allocates an uninitialised array for width x height x depth (+ extra) bytes through the cache,
+// or returns null when the size is refused by checked_bytes or memory runs out. *bytes receives
+// the pixel byte count without extra.
 inline std::uint8_t* allocate_pixels(std::uint64_t width, std::uint64_t height,
                                      std::uint64_t depth, std::uint32_t* bytes = nullptr,
                                      std::uint64_t extra = 0) {
     std::uint32_t total = 0;
     if (!checked_bytes(width, height, depth, &total, extra)) return nullptr;
     if (bytes) *bytes = static_cast<std::uint32_t>(total - extra);
-    return new std::uint8_t[total];
+    return acquire_pixels(total);
 }
 
 // A toolkit-made copy of image's w x h x d pixel bytes, or null when image has no pixels or its
@@ -68,6 +93,17 @@ inline Fl_RGB_Image* duplicate_image(const Fl_RGB_Image* image) {
     if (!px) return nullptr;
     if (bytes) std::memcpy(px, src, bytes);
     return wrap_pixels(px, image->w(), image->h(), image->d());
+}
+
+// True when the running processor has AVX2 (checked once); the hand-vectorised loops are picked
+// by it at run time, since the build targets plain x86-64.
+inline bool cpu_has_avx2() {
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
 }
 
 // The parallel loop shape of the toolkit: indices 0..count-1 divided into contiguous equal blocks,

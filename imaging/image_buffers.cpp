@@ -57,7 +57,18 @@ Fl_RGB_Image* crop(const Fl_RGB_Image* image, std::uint32_t x, std::uint32_t y,
 void discard_image(Fl_RGB_Image** slot) {
     if (!slot || !*slot) return;
     Fl_RGB_Image* image = *slot;
-    if (image->array && image->alloc_array == 0) delete[] const_cast<uchar*>(image->array);
+    // A toolkit-made array goes back to the pixel cache (which frees it when it is small or the
+    // cache is full); one FLTK owns is freed by the image's destructor.
+    if (image->array && image->alloc_array == 0) {
+        // The image's own byte count is a lower bound of the array's size (0 when refused).
+        std::uint32_t bytes = 0;
+        if (image->w() < 0 || image->h() < 0 || image->d() < 0 ||
+            !detail::checked_bytes(static_cast<std::uint32_t>(image->w()),
+                                   static_cast<std::uint32_t>(image->h()),
+                                   static_cast<std::uint32_t>(image->d()), &bytes))
+            bytes = 0;
+        detail::release_pixels(const_cast<std::uint8_t*>(image->array), bytes);
+    }
     delete image;
     *slot = nullptr;
 }

@@ -52,6 +52,10 @@ Fl_RGB_Image* crop(const Fl_RGB_Image* image, std::uint32_t x, std::uint32_t y,
 // Releases *slot (its pixel array too, whoever owns it) and sets *slot to null. Null-safe.
 void discard_image(Fl_RGB_Image** slot);
 
+// Frees the few large pixel arrays of discarded images that the toolkit keeps for reuse (at most
+// 8 arrays and 64 MiB in all). Safe at any time, from any thread; later calls refill the cache.
+void release_pixel_cache();
+
 // ---------------------------------------------------------------------------------------------
 // Anti-aliased lines
 // ---------------------------------------------------------------------------------------------

@@ -5,11 +5,13 @@
 // Refuses (null / false, image untouched): a null image, w * h == 0, an image without a pixel
 // array, and sizes whose byte count does not fit in 32 bits. Inversion also refuses depth < 3;
 // the table operations accept any depth and send every byte, alpha included, through the table.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "imaging/tone_linear.h"
 
 namespace imaging {
 namespace {
@@ -77,7 +79,31 @@ void table_pass_fixed(std::uint8_t* px, std::int64_t n, const std::uint8_t* tabl
     });
 }
 
+// Straight-line tables over large images: the bytes in blocks of 16 KiB, contiguous ranges of
+// blocks per thread; smaller images keep the lookup. 1280 x 692 x 3 darkened by 2 % on one
+// thread (bench_tone_compositing, shared machine): 1.04 to 1.14 ms by table lookup, 0.10 to
+// 0.15 ms this way. The lookup itself stays: seven other loops for general tables (8-byte words,
+// 16-byte groups, a 65536-entry table of byte pairs, two AVX2 nibble-shuffle schemes) measured
+// 0.59 to 1.5 ms against its 0.55 ms best on this processor (AMD family 23 model 1, whose 256-bit
+// operations run as two 128-bit halves): one table load and one byte store per byte is its limit.
+constexpr std::int64_t kLinearMinBytes = 64 * 1024;
+constexpr std::int64_t kLinearBlock = 16 * 1024;
+
+bool linear_pass(std::uint8_t* px, std::int64_t bytes, const std::uint8_t* table) {
+    tone_detail::LinearForm form{};
+    if (bytes < kLinearMinBytes || !detail::cpu_has_avx2() ||
+        !tone_detail::find_linear_form(table, &form))
+        return false;
+    const std::int64_t blocks = (bytes + kLinearBlock - 1) / kLinearBlock;
+    detail::for_each_index(blocks, [=](std::int64_t b) {
+        const std::int64_t first = b * kLinearBlock;
+        tone_detail::linear_bytes_avx2(px + first, std::min(kLinearBlock, bytes - first), form);
+    });
+    return true;
+}
+
 void table_pass(std::uint8_t* px, std::int64_t n, int depth, const std::uint8_t* table) {
+    if (depth > 0 && linear_pass(px, n * depth, table)) return;
     switch (depth) {
         case 3: table_pass_fixed<3>(px, n, table); return;
         case 4: table_pass_fixed<4>(px, n, table); return;

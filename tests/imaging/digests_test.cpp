@@ -342,6 +342,22 @@ std::vector<DigestCase> digest_cases() {
             });
         }
     }
+    // An image onto itself at an offset: the source of a row overlaps its destination.
+    for (int dx : {-5, -1, 1, 11}) {
+        for (int dy : {-1, 0, 2}) {
+            const std::string at = std::to_string(dx) + "," + std::to_string(dy);
+            add("draw_image_on_image/self/" + at, [=] {
+                return in_place(97, 53, 3, 27, [&](Fl_RGB_Image* im) {
+                    imaging::draw_image_on_image(im, im, dx, dy, 0.4f);
+                });
+            });
+            add("subtract_image_from_image/self/" + at, [=] {
+                return in_place(97, 53, 3, 28, [&](Fl_RGB_Image* im) {
+                    imaging::subtract_image_from_image(im, im, dx, dy, 0.3f);
+                });
+            });
+        }
+    }
     for (unsigned bpp : {3u, 4u, 5u}) {
         for (int sd : {3, 4}) {
             const std::string tag = "bpp" + std::to_string(bpp) + "s" + std::to_string(sd);

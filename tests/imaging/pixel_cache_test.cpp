@@ -1,0 +1,142 @@
+// The pixel array cache: discarded arrays are reused, a repeated frame of operations stops
+// allocating and holds no more after 10,000 frames than after 100, the bounds hold, foreign new[]
+// arrays are accepted, and concurrent callers are safe.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "imaging/detail.h"
+#include "imaging/imaging.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using imaging::detail::pixel_cache_stats;
+using test_support::Image;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+class PixelCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { imaging::release_pixel_cache(); }
+    void TearDown() override { imaging::release_pixel_cache(); }
+};
+
+TEST_F(PixelCacheTest, ADiscardedArrayServesTheNextImageOfItsSize) {
+    Fl_RGB_Image* first = imaging::create_filled_image(300, 200, 3, 0x10203040u);
+    const uchar* array = first->array;
+    imaging::discard_image(&first);
+    EXPECT_EQ(pixel_cache_stats().entries, 1u);
+    const std::uint64_t hits = pixel_cache_stats().hits;
+
+    Image second(imaging::create_filled_image(300, 200, 3, 0x50607080u));
+    EXPECT_EQ(second->array, array);
+    EXPECT_EQ(pixel_cache_stats().hits, hits + 1);
+    EXPECT_EQ(pixel_cache_stats().entries, 0u);
+    // The reused array holds the new image, not the old one.
+    const test_support::Bytes bytes = test_support::bytes_of(second.get());
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        ASSERT_EQ(bytes[i], 0x50);
+        ASSERT_EQ(bytes[i + 2], 0x70);
+    }
+}
+
+// The same operations frame after frame: after the first frames every large request is served
+// from the cache, and what the cache holds does not grow.
+TEST_F(PixelCacheTest, ARepeatedFrameStopsAllocatingAndHoldsNoMoreAfter10000FramesThan100) {
+    const int saved_threads = omp_get_max_threads();
+    omp_set_num_threads(1);  // the frame is about allocations, not loops
+    Image source(test_support::random_image(170, 150, 3, 5));
+    Image overlay(test_support::random_image(120, 100, 4, 6));
+    auto frame = [&] {
+        Fl_RGB_Image* part = imaging::crop(source.get(), 3, 4, 160, 140);       // 67 KB
+        Fl_RGB_Image* merged = imaging::merge_images(part, overlay.get(), nullptr);  // 90 KB
+        std::uint8_t* scratch = imaging::detail::allocate_pixels(400, 300, 1);  // 120 KB
+        scratch[0] = scratch[400 * 300 - 1] = 1;
+        imaging::detail::release_pixels(scratch, 400 * 300);
+        imaging::discard_image(&merged);
+        imaging::discard_image(&part);
+    };
+    for (int i = 0; i < 100; ++i) frame();
+    const imaging::detail::PixelCacheStats after_100 = pixel_cache_stats();
+    for (int i = 100; i < 10000; ++i) frame();
+    const imaging::detail::PixelCacheStats after_10000 = pixel_cache_stats();
+    omp_set_num_threads(saved_threads);
+
+    EXPECT_EQ(after_10000.misses, after_100.misses);
+    EXPECT_EQ(after_10000.hits, after_100.hits + 3 * 9900);
+    EXPECT_LE(after_10000.entries, after_100.entries);
+    EXPECT_LE(after_10000.bytes, after_100.bytes);
+    EXPECT_GE(after_100.entries, 3u);
+}
+
+TEST_F(PixelCacheTest, HoldsAtMostEightArraysAnd64MiBAndEmptiesOnRequest) {
+    for (int i = 0; i < 20; ++i) imaging::detail::release_pixels(new std::uint8_t[kMiB], kMiB);
+    EXPECT_EQ(pixel_cache_stats().entries, 8u);
+    EXPECT_LE(pixel_cache_stats().bytes, 8 * kMiB + 8 * 4096);
+
+    for (int i = 0; i < 3; ++i)
+        imaging::detail::release_pixels(new std::uint8_t[30 * kMiB], 30 * kMiB);
+    EXPECT_LE(pixel_cache_stats().bytes, 64 * kMiB);
+    EXPECT_LE(pixel_cache_stats().entries, 8u);
+
+    // Too large to keep, and too small to be worth keeping.
+    imaging::release_pixel_cache();
+    imaging::detail::release_pixels(new std::uint8_t[65 * kMiB], 65 * kMiB);
+    imaging::detail::release_pixels(new std::uint8_t[1000], 1000);
+    EXPECT_EQ(pixel_cache_stats().entries, 0u);
+    EXPECT_EQ(pixel_cache_stats().bytes, 0u);
+}
+
+TEST_F(PixelCacheTest, NeverSpendsAnArrayOnARequestOfLessThanHalfItsSize) {
+    imaging::detail::release_pixels(new std::uint8_t[4 * kMiB], 4 * kMiB);
+    std::uint8_t* small = imaging::detail::acquire_pixels(kMiB);
+    EXPECT_EQ(pixel_cache_stats().entries, 1u);
+    delete[] small;  // a plain new[] array either way
+    std::uint8_t* large = imaging::detail::acquire_pixels(3 * kMiB);
+    EXPECT_EQ(pixel_cache_stats().entries, 0u);
+    std::memset(large, 0xAB, 3 * kMiB);
+    delete[] large;
+}
+
+// An image over the caller's own new[] array (alloc_array 0), discarded: the array is reused for
+// a request up to its real size, and every requested byte is writable.
+TEST_F(PixelCacheTest, AcceptsTheCallersNewArrays) {
+    const std::size_t bytes = 256 * 256 * 4;
+    Fl_RGB_Image* image = imaging::detail::wrap_pixels(new std::uint8_t[bytes], 256, 256, 4);
+    imaging::discard_image(&image);
+    EXPECT_EQ(pixel_cache_stats().entries, 1u);
+    Image again(imaging::create_filled_image(256, 256, 4, 0xFFFFFFFFu));
+    EXPECT_EQ(pixel_cache_stats().entries, 0u);
+    EXPECT_EQ(test_support::bytes_of(again.get()), test_support::Bytes(bytes, 0xFF));
+}
+
+TEST_F(PixelCacheTest, ConcurrentCallersKeepTheBounds) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            std::mt19937 rng(static_cast<unsigned>(t));
+            std::uniform_int_distribution<std::uint32_t> size(64 * 1024, 1024 * 1024);
+            for (int i = 0; i < 500; ++i) {
+                const std::uint32_t n = size(rng);
+                std::uint8_t* p = imaging::detail::acquire_pixels(n);
+                ASSERT_NE(p, nullptr);
+                p[0] = p[n / 2] = p[n - 1] = static_cast<std::uint8_t>(i);
+                if (i % 7 == 0)
+                    delete[] p;
+                else
+                    imaging::detail::release_pixels(p, n);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_LE(pixel_cache_stats().entries, 8u);
+    EXPECT_LE(pixel_cache_stats().bytes, 64 * kMiB);
+}
+
+}  // namespace
