@@ -62,9 +62,14 @@ struct BandLine {
     std::int32_t steps = 0;         // steps from there that can paint
     float gradient = 0.0f;
     Rgba color = 0;
-    std::uint32_t checkpoints = 0;  // index of stored[0]
-    bool shallow = false;
+    float start = 0.0f;             // stored[0], kept here: a band then reads the stored
+                                    // positions of a line at most once or twice (cache misses
+                                    // there took a third of the bands' time)
+    std::uint32_t checkpoints : 31;  // index of stored[0]
+    std::uint32_t shallow : 1;
+    BandLine() : checkpoints(0), shallow(0) {}
 };
+static_assert(sizeof(BandLine) == 32, "a band's pass over all lines reads 32 bytes per line");
 
 struct Scratch {
     std::vector<PreparedLine> prepared;
@@ -95,37 +100,33 @@ void set_up(PreparedLine& line, const AaLine& request, int width, int height) {
     line.reach = std::min(walk.steps, limit - walk.first);
 }
 
-// Walks the line once, storing its minor position every checkpoint_spacing steps from begin, and
-// shortens it where it leaves the image across its minor axis for good; then bounds its rows.
-BandLine walk_and_store(const PreparedLine& line, std::uint32_t checkpoints, float* stored,
-                        int width, int height) {
+// Lines walked side by side by walk_lines: their additions are independent, so the processor
+// (and the compiler's vector code, one lane per line) overlaps them instead of waiting on one
+// chain of dependent additions per line. Each lane still adds its own gradient to its own
+// position one step after another, so the floats are those of the plain walk.
+constexpr int walk_lanes = 8;
+
+// The band record of a line whose positions stored[0 .. kept - 1] were walked from begin;
+// `left` when the walk stopped there because the line had left the image across its minor axis
+// for good, at position `beyond`.
+BandLine finish_line(const PreparedLine& line, std::uint32_t checkpoints, const float* stored,
+                     std::int64_t kept, bool left, float beyond, int height) {
     const AaLineWalk& walk = line.walk;
     BandLine out;
     out.first = static_cast<std::int32_t>(walk.first + line.begin);  // inside 0 .. limit - 1
     out.gradient = walk.gradient;
     out.color = walk.color;
     out.checkpoints = checkpoints;
-    out.shallow = walk.shallow;
+    out.shallow = walk.shallow ? 1 : 0;
     std::int64_t steps = line.reach - line.begin;
-    const std::int64_t count = stored_positions(steps);
-    if (count == 0) return out;
-    const double minor_end = walk.shallow ? height : width;
-    const bool forward = walk.gradient >= 0.0f;
-    float c = detail::advance_exactly(walk.start, walk.gradient, line.begin);
-    const float first_position = c;
-    std::int64_t q = 0;
-    for (; q < count; ++q) {
-        if (q > 0) c = detail::advance_few(c, walk.gradient, checkpoint_spacing);
-        // Past the image across the minor axis (both painted pixels outside), and moving away.
-        if (forward ? static_cast<double>(c) >= minor_end : static_cast<double>(c) < -1.0) break;
-        stored[q] = c;
-    }
-    float extreme = c;  // a position at or beyond the last step that can paint
-    if (q < count)
-        steps = q * checkpoint_spacing;
+    if (steps <= 0 || kept == 0) return out;
+    out.start = stored[0];
+    float extreme = beyond;  // a position at or beyond the last step that can paint
+    if (left)
+        steps = kept * checkpoint_spacing;
     else
-        extreme = detail::advance_few(c, walk.gradient, steps - 1 - (count - 1) * checkpoint_spacing);
-    if (steps <= 0) return out;
+        extreme = detail::advance_few(stored[kept - 1], walk.gradient,
+                                      steps - 1 - (kept - 1) * checkpoint_spacing);
     out.steps = static_cast<std::int32_t>(steps);
     double low, high;
     if (!walk.shallow) {
@@ -133,8 +134,8 @@ BandLine walk_and_store(const PreparedLine& line, std::uint32_t checkpoints, flo
         high = static_cast<double>(out.first) + static_cast<double>(steps - 1);
     } else {
         // Rows floor(c) and floor(c) + 1 of every step, c running monotonically.
-        low = std::floor(std::min<double>(first_position, extreme));
-        high = std::floor(std::max<double>(first_position, extreme)) + 1.0;
+        low = std::floor(std::min<double>(stored[0], extreme));
+        high = std::floor(std::max<double>(stored[0], extreme)) + 1.0;
     }
     // Clipped in double: the positions of a line far outside lie beyond int32's range.
     const auto clip = [height](double row) {
@@ -143,6 +144,50 @@ BandLine walk_and_store(const PreparedLine& line, std::uint32_t checkpoints, flo
     out.low = clip(low);
     out.high = clip(high);
     return out;
+}
+
+// Walks lines[0 .. n - 1] (n <= walk_lanes) once, storing each one's minor position every
+// checkpoint_spacing steps from its begin at stored + out[l].checkpoints, and stops a line where
+// it leaves the image across its minor axis for good (both pixels outside, moving away); then
+// fills in their band records.
+void walk_lines(const PreparedLine* lines, int n, BandLine* out, float* stored, int width,
+                int height) {
+    float c[walk_lanes] = {};
+    float g[walk_lanes] = {};
+    std::int64_t count[walk_lanes] = {};
+    std::int64_t kept[walk_lanes] = {};
+    bool left[walk_lanes] = {};
+    float beyond[walk_lanes] = {};
+    std::int64_t longest = 0;
+    for (int l = 0; l < n; ++l) {
+        const PreparedLine& line = lines[l];
+        count[l] = stored_positions(line.reach - line.begin);
+        g[l] = line.walk.gradient;
+        if (count[l] > 0) c[l] = detail::advance_exactly(line.walk.start, g[l], line.begin);
+        longest = std::max(longest, count[l]);
+    }
+    for (std::int64_t q = 0; q < longest; ++q) {
+        if (q > 0) {
+            for (std::int64_t s = 0; s < checkpoint_spacing; ++s)
+                for (int l = 0; l < walk_lanes; ++l) c[l] = c[l] + g[l];
+        }
+        for (int l = 0; l < n; ++l) {
+            if (left[l] || q >= count[l]) continue;
+            const bool forward = g[l] >= 0.0f;
+            const double minor_end = lines[l].walk.shallow ? height : width;
+            if (forward ? static_cast<double>(c[l]) >= minor_end : static_cast<double>(c[l]) < -1.0) {
+                left[l] = true;
+                beyond[l] = c[l];
+                continue;
+            }
+            stored[out[l].checkpoints + q] = c[l];
+            kept[l] = q + 1;
+        }
+    }
+    for (int l = 0; l < n; ++l) {
+        const std::uint32_t offset = out[l].checkpoints;
+        out[l] = finish_line(lines[l], offset, stored + offset, kept[l], left[l], beyond[l], height);
+    }
 }
 
 // The last stored position of a shallow line from which on every step is still before the band
@@ -157,7 +202,7 @@ std::int64_t last_stored_before(const BandLine& line, const float* stored, int r
     };
     const std::int64_t n = stored_positions(line.steps);
     const double target = forward ? row_begin - 1.0 : static_cast<double>(row_end);
-    const double estimate = (target - stored[0]) / line.gradient / checkpoint_spacing;
+    const double estimate = (target - line.start) / line.gradient / checkpoint_spacing;
     std::int64_t q = 0;
     if (estimate >= 1.0) q = estimate < static_cast<double>(n) ? static_cast<std::int64_t>(estimate) : n - 1;
     while (q > 0 && !before_band(stored[q])) --q;
@@ -179,10 +224,11 @@ void paint_in_band(Fl_RGB_Image* image, const BandLine& line, const float* store
     walk.shallow = line.shallow;
     walk.first = line.first;
     walk.steps = line.steps;
-    walk.start = stored[0];
+    walk.start = line.start;
     walk.gradient = line.gradient;
     walk.color = line.color;
-    const float c = detail::advance_few(stored[q], line.gradient, step - q * checkpoint_spacing);
+    const float c = detail::advance_few(q == 0 ? line.start : stored[q], line.gradient,
+                                        step - q * checkpoint_spacing);
     detail::paint_line_aa(image, walk, step, c, row_begin, row_end);
 }
 
@@ -218,10 +264,12 @@ std::size_t draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t coun
         }
 
         const auto m = static_cast<std::int64_t>(taken);
-#pragma omp for schedule(dynamic, 64)
-        for (std::int64_t i = 0; i < m; ++i) {
-            const std::uint32_t offset = s.band_lines[i].checkpoints;
-            s.band_lines[i] = walk_and_store(s.prepared[i], offset, s.stored.data() + offset, width, height);
+        const std::int64_t groups = (m + walk_lanes - 1) / walk_lanes;
+#pragma omp for schedule(dynamic, 8)
+        for (std::int64_t group = 0; group < groups; ++group) {
+            const std::int64_t i = group * walk_lanes;
+            walk_lines(s.prepared.data() + i, static_cast<int>(std::min<std::int64_t>(walk_lanes, m - i)),
+                       s.band_lines.data() + i, s.stored.data(), width, height);
         }
 
 #pragma omp for schedule(dynamic, 1)
