@@ -47,24 +47,33 @@ constexpr int min_bands_per_thread = 2;
 constexpr std::size_t lines_per_pass = std::size_t{1} << 16;
 constexpr std::size_t checkpoint_budget = std::size_t{1} << 21;
 
+// A line during the preparation.
 struct PreparedLine {
     AaLineWalk walk;
-    std::int64_t begin = 0;       // steps begin .. reach - 1 can paint inside the image
+    std::int64_t begin = 0;  // steps begin .. reach - 1 can paint inside the image
     std::int64_t reach = 0;
-    std::size_t checkpoints = 0;  // index of the line's first stored position (that of begin)
 };
 
-// Rows a prepared line can paint, inclusive, clipped to -1 .. height; the default span is empty
-// and misses every band. Kept apart from the lines so that a band's pass over all of them reads
-// little memory.
-struct RowSpan {
-    std::int32_t low = INT32_MAX;
-    std::int32_t high = INT32_MIN;
+// What the bands read of a line, 32 bytes: its rows, and its walk from the first stored step.
+struct BandLine {
+    std::int32_t low = INT32_MAX;   // rows it can paint, inclusive, clipped to -1 .. height;
+    std::int32_t high = INT32_MIN;  // the default span is empty and misses every band
+    std::int32_t first = 0;         // major position of stored[0]
+    std::int32_t steps = 0;         // steps from there that can paint
+    float gradient = 0.0f;
+    Rgba color = 0;
+    float start = 0.0f;             // stored[0], kept here: a band then reads the stored
+                                    // positions of a line at most once or twice (cache misses
+                                    // there took a third of the bands' time)
+    std::uint32_t checkpoints : 31;  // index of stored[0]
+    std::uint32_t shallow : 1;
+    BandLine() : checkpoints(0), shallow(0) {}
 };
+static_assert(sizeof(BandLine) == 32, "a band's pass over all lines reads 32 bytes per line");
 
 struct Scratch {
     std::vector<PreparedLine> prepared;
-    std::vector<RowSpan> row_spans;
+    std::vector<BandLine> band_lines;
     std::vector<float> stored;
 };
 
@@ -73,8 +82,8 @@ Scratch& scratch() {
     return storage;
 }
 
-std::int64_t stored_positions(const PreparedLine& line) {
-    return (line.reach - line.begin + checkpoint_spacing - 1) / checkpoint_spacing;
+std::int64_t stored_positions(std::int64_t steps) {
+    return (steps + checkpoint_spacing - 1) / checkpoint_spacing;
 }
 
 // The steps whose major position lies in 0 .. limit - 1 (the earlier ones outside the image still
@@ -91,71 +100,135 @@ void set_up(PreparedLine& line, const AaLine& request, int width, int height) {
     line.reach = std::min(walk.steps, limit - walk.first);
 }
 
-// Walks the line once, storing its minor position every checkpoint_spacing steps from begin, and
-// shortens reach where the line leaves the image across its minor axis for good; then bounds its
-// rows.
-RowSpan walk_and_store(PreparedLine& line, float* stored, int width, int height) {
+// Lines walked side by side by walk_lines: their additions are independent, so the processor
+// (and the compiler's vector code, one lane per line) overlaps them instead of waiting on one
+// chain of dependent additions per line. Each lane still adds its own gradient to its own
+// position one step after another, so the floats are those of the plain walk.
+constexpr int walk_lanes = 8;
+
+// The band record of a line whose positions stored[0 .. kept - 1] were walked from begin;
+// `left` when the walk stopped there because the line had left the image across its minor axis
+// for good, at position `beyond`.
+BandLine finish_line(const PreparedLine& line, std::uint32_t checkpoints, const float* stored,
+                     std::int64_t kept, bool left, float beyond, int height) {
     const AaLineWalk& walk = line.walk;
-    const std::int64_t count = stored_positions(line);
-    if (count == 0) return RowSpan{};
-    const double minor_end = walk.shallow ? height : width;
-    const bool forward = walk.gradient >= 0.0f;
-    float c = detail::advance_exactly(walk.start, walk.gradient, line.begin);
-    const float first_position = c;
-    std::int64_t q = 0;
-    for (; q < count; ++q) {
-        if (q > 0) c = detail::advance_few(c, walk.gradient, checkpoint_spacing);
-        // Past the image across the minor axis (both painted pixels outside), and moving away.
-        if (forward ? static_cast<double>(c) >= minor_end : static_cast<double>(c) < -1.0) break;
-        stored[q] = c;
-    }
-    float extreme = c;  // a position at or beyond the last step that can paint
-    if (q < count) {
-        line.reach = line.begin + q * checkpoint_spacing;
-    } else {
-        extreme = detail::advance_few(c, walk.gradient,
-                                      line.reach - line.begin - 1 - (count - 1) * checkpoint_spacing);
-    }
-    if (line.reach <= line.begin) return RowSpan{};
+    BandLine out;
+    out.first = static_cast<std::int32_t>(walk.first + line.begin);  // inside 0 .. limit - 1
+    out.gradient = walk.gradient;
+    out.color = walk.color;
+    out.checkpoints = checkpoints;
+    out.shallow = walk.shallow ? 1 : 0;
+    std::int64_t steps = line.reach - line.begin;
+    if (steps <= 0 || kept == 0) return out;
+    out.start = stored[0];
+    float extreme = beyond;  // a position at or beyond the last step that can paint
+    if (left)
+        steps = kept * checkpoint_spacing;
+    else
+        extreme = detail::advance_few(stored[kept - 1], walk.gradient,
+                                      steps - 1 - (kept - 1) * checkpoint_spacing);
+    out.steps = static_cast<std::int32_t>(steps);
     double low, high;
     if (!walk.shallow) {
-        low = static_cast<double>(walk.first + line.begin);
-        high = static_cast<double>(walk.first + line.reach - 1);
+        low = out.first;
+        high = static_cast<double>(out.first) + static_cast<double>(steps - 1);
     } else {
         // Rows floor(c) and floor(c) + 1 of every step, c running monotonically.
-        low = std::floor(std::min<double>(first_position, extreme));
-        high = std::floor(std::max<double>(first_position, extreme)) + 1.0;
+        low = std::floor(std::min<double>(stored[0], extreme));
+        high = std::floor(std::max<double>(stored[0], extreme)) + 1.0;
     }
     // Clipped in double: the positions of a line far outside lie beyond int32's range.
     const auto clip = [height](double row) {
         return static_cast<std::int32_t>(std::min(std::max(row, -1.0), static_cast<double>(height)));
     };
-    return RowSpan{clip(low), clip(high)};
+    out.low = clip(low);
+    out.high = clip(high);
+    return out;
 }
 
-// Paints the part of one prepared line that lies in rows row_begin .. row_end - 1.
-void paint_in_band(Fl_RGB_Image* image, const PreparedLine& line, const float* stored,
-                   int row_begin, int row_end) {
-    const AaLineWalk& walk = line.walk;
-    std::int64_t step = line.begin;
-    if (!walk.shallow) {
-        step = std::max<std::int64_t>(step, row_begin - walk.first);  // the band's first row
-    } else {
-        // The last stored position from which on every step is still before the band; the steps
-        // up to it cannot paint in the band (c only moves toward it).
-        const bool forward = walk.gradient >= 0.0f;
-        const auto before_band = [&](float c) {
-            return forward ? static_cast<double>(c) < static_cast<double>(row_begin) - 1.0
-                           : static_cast<double>(c) >= static_cast<double>(row_end);
-        };
-        const float* end = stored + stored_positions(line);
-        const std::int64_t first_not_before = std::partition_point(stored, end, before_band) - stored;
-        step += std::max<std::int64_t>(0, first_not_before - 1) * checkpoint_spacing;
+// Walks lines[0 .. n - 1] (n <= walk_lanes) once, storing each one's minor position every
+// checkpoint_spacing steps from its begin at stored + out[l].checkpoints, and stops a line where
+// it leaves the image across its minor axis for good (both pixels outside, moving away); then
+// fills in their band records.
+void walk_lines(const PreparedLine* lines, int n, BandLine* out, float* stored, int width,
+                int height) {
+    float c[walk_lanes] = {};
+    float g[walk_lanes] = {};
+    std::int64_t count[walk_lanes] = {};
+    std::int64_t kept[walk_lanes] = {};
+    bool left[walk_lanes] = {};
+    float beyond[walk_lanes] = {};
+    std::int64_t longest = 0;
+    for (int l = 0; l < n; ++l) {
+        const PreparedLine& line = lines[l];
+        count[l] = stored_positions(line.reach - line.begin);
+        g[l] = line.walk.gradient;
+        if (count[l] > 0) c[l] = detail::advance_exactly(line.walk.start, g[l], line.begin);
+        longest = std::max(longest, count[l]);
     }
-    if (step >= line.reach) return;  // e.g. the line leaves the image before the band
-    const std::int64_t q = (step - line.begin) / checkpoint_spacing;
-    const float c =
-        detail::advance_few(stored[q], walk.gradient, step - line.begin - q * checkpoint_spacing);
+    for (std::int64_t q = 0; q < longest; ++q) {
+        if (q > 0) {
+            for (std::int64_t s = 0; s < checkpoint_spacing; ++s)
+                for (int l = 0; l < walk_lanes; ++l) c[l] = c[l] + g[l];
+        }
+        for (int l = 0; l < n; ++l) {
+            if (left[l] || q >= count[l]) continue;
+            const bool forward = g[l] >= 0.0f;
+            const double minor_end = lines[l].walk.shallow ? height : width;
+            if (forward ? static_cast<double>(c[l]) >= minor_end : static_cast<double>(c[l]) < -1.0) {
+                left[l] = true;
+                beyond[l] = c[l];
+                continue;
+            }
+            stored[out[l].checkpoints + q] = c[l];
+            kept[l] = q + 1;
+        }
+    }
+    for (int l = 0; l < n; ++l) {
+        const std::uint32_t offset = out[l].checkpoints;
+        out[l] = finish_line(lines[l], offset, stored + offset, kept[l], left[l], beyond[l], height);
+    }
+}
+
+// The last stored position of a shallow line from which on every step is still before the band
+// (or 0): the steps up to it cannot paint in the band, c only moving toward it. Found from the
+// position the exact line has there and corrected by the stored floats, which drift from it by
+// far less than a row within the image.
+std::int64_t last_stored_before(const BandLine& line, const float* stored, int row_begin, int row_end) {
+    const bool forward = line.gradient >= 0.0f;
+    const auto before_band = [&](float c) {
+        return forward ? static_cast<double>(c) < static_cast<double>(row_begin) - 1.0
+                       : static_cast<double>(c) >= static_cast<double>(row_end);
+    };
+    const std::int64_t n = stored_positions(line.steps);
+    const double target = forward ? row_begin - 1.0 : static_cast<double>(row_end);
+    const double estimate = (target - line.start) / line.gradient / checkpoint_spacing;
+    std::int64_t q = 0;
+    if (estimate >= 1.0) q = estimate < static_cast<double>(n) ? static_cast<std::int64_t>(estimate) : n - 1;
+    while (q > 0 && !before_band(stored[q])) --q;
+    while (q + 1 < n && before_band(stored[q + 1])) ++q;
+    return q;
+}
+
+// Paints the part of one line that lies in rows row_begin .. row_end - 1.
+void paint_in_band(Fl_RGB_Image* image, const BandLine& line, const float* stored, int row_begin,
+                   int row_end) {
+    std::int64_t step = 0;
+    if (!line.shallow)
+        step = std::max<std::int64_t>(0, std::int64_t{row_begin} - line.first);  // the band's first row
+    else
+        step = last_stored_before(line, stored, row_begin, row_end) * checkpoint_spacing;
+    if (step >= line.steps) return;  // e.g. the line leaves the image before the band
+    const std::int64_t q = step / checkpoint_spacing;
+    AaLineWalk walk;
+    walk.shallow = line.shallow;
+    walk.first = line.first;
+    walk.steps = line.steps;
+    walk.start = line.start;
+    walk.gradient = line.gradient;
+    walk.color = line.color;
+    const float c = detail::advance_few(q == 0 ? line.start : stored[q], line.gradient,
+                                        step - q * checkpoint_spacing);
     detail::paint_line_aa(image, walk, step, c, row_begin, row_end);
 }
 
@@ -165,8 +238,8 @@ std::size_t draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t coun
     const int width = image->w();
     const int height = image->h();
     Scratch& s = scratch();
-    s.prepared.resize(count);
-    s.row_spans.resize(count);
+    if (s.prepared.size() < count) s.prepared.resize(count);
+    if (s.band_lines.size() < count) s.band_lines.resize(count);
     std::size_t taken = count;
 #pragma omp parallel
     {
@@ -178,31 +251,35 @@ std::size_t draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t coun
         {
             std::size_t total = 0;
             for (std::size_t i = 0; i < count; ++i) {
-                const auto positions = static_cast<std::size_t>(stored_positions(s.prepared[i]));
+                const PreparedLine& line = s.prepared[i];
+                const auto positions = static_cast<std::size_t>(stored_positions(line.reach - line.begin));
                 if (i > 0 && total + positions > checkpoint_budget) {
                     taken = i;
                     break;
                 }
-                s.prepared[i].checkpoints = total;
+                s.band_lines[i].checkpoints = static_cast<std::uint32_t>(total);
                 total += positions;
             }
             if (s.stored.size() < total) s.stored.resize(total);
         }
 
         const auto m = static_cast<std::int64_t>(taken);
-#pragma omp for schedule(dynamic, 64)
-        for (std::int64_t i = 0; i < m; ++i)
-            s.row_spans[i] = walk_and_store(s.prepared[i], s.stored.data() + s.prepared[i].checkpoints,
-                                            width, height);
+        const std::int64_t groups = (m + walk_lanes - 1) / walk_lanes;
+#pragma omp for schedule(dynamic, 8)
+        for (std::int64_t group = 0; group < groups; ++group) {
+            const std::int64_t i = group * walk_lanes;
+            walk_lines(s.prepared.data() + i, static_cast<int>(std::min<std::int64_t>(walk_lanes, m - i)),
+                       s.band_lines.data() + i, s.stored.data(), width, height);
+        }
 
 #pragma omp for schedule(dynamic, 1)
         for (int band = 0; band < bands; ++band) {
             const auto row_begin = static_cast<int>(std::int64_t{height} * band / bands);
             const auto row_end = static_cast<int>(std::int64_t{height} * (band + 1) / bands);
             for (std::int64_t i = 0; i < m; ++i) {
-                if (s.row_spans[i].high < row_begin || s.row_spans[i].low >= row_end) continue;
-                paint_in_band(image, s.prepared[i], s.stored.data() + s.prepared[i].checkpoints,
-                              row_begin, row_end);
+                const BandLine& line = s.band_lines[i];
+                if (line.high < row_begin || line.low >= row_end) continue;
+                paint_in_band(image, line, s.stored.data() + line.checkpoints, row_begin, row_end);
             }
         }
     }
@@ -218,7 +295,10 @@ void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count) 
     const int threads = omp_get_max_threads();
     const int bands = std::min(height, std::max(min_bands_per_thread * threads,
                                                 (height + rows_per_band - 1) / rows_per_band));
-    if (bands <= 1) {  // an image of one row: the calls themselves, one after another
+    // One thread, or an image of one row: the calls themselves, one after another. Without a
+    // second thread the bands only add their preparation (about a third more time for 40,000
+    // lines on 1280 x 692).
+    if (threads == 1 || bands <= 1) {
         for (std::size_t i = 0; i < count; ++i)
             draw_line_aa(image, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, lines[i].color);
         return;

@@ -31,19 +31,22 @@
 //    repeats a row rather than keeping a second, one-row loop.
 //  - Vertical: each byte of a row is a lane. A ring of converted source rows (each row
 //    converted once) beat converting at every tap on one thread (1216 columns 628 -> 692 rows:
-//    4.8 -> 4.1 ms; 320 columns 173 -> 692: 1.29 -> 0.86 ms) but lost on the narrow blocks one
-//    thread gets when many share the pass (8 threads, per tap against ring: 692 -> 173 rows 159
-//    against 226 us, 173 -> 692 rows 386 against 458 us). So the ring is used from 512 bytes of block width on, with whole-row strips
-//    up to about 128 KB of ring (512-byte strips were slower: 4.8 ms). The per-tap tiles keep a
-//    run-time tap loop: unrolled for 4 taps the compiler spilled the converted bytes and the
-//    zoom pass on 8 threads took 2.5 ms instead of 1.2 ms.
+//    4.8 -> 4.1 ms; 320 columns 173 -> 692: 1.29 -> 0.86 ms). Divided by columns among 8
+//    threads, the 456-byte blocks first converted at every tap (below a 512-byte threshold),
+//    which kept the rescale at 1.06 to 1.11 ms on 8 threads against 0.87 ms on 4; with the ring
+//    for every block width it took 0.57 ms, identical bytes. The pass is now divided by bands of
+//    destination rows instead (columns only when there are fewer than 8 rows per thread): every
+//    thread's ring spans whole rows in strips up to about 128 KB of ring (512-byte strips were
+//    slower: 4.8 ms), and each thread writes its own rows. The per-tap tiles keep a run-time
+//    tap loop: unrolled for 4 taps the compiler spilled the converted bytes and the zoom pass
+//    on 8 threads took 2.5 ms instead of 1.2 ms.
 //  - Fresh memory: every call allocates its result and intermediate, and when the allocator
 //    hands out newly mapped pages each first touch faults. Written by the column blocks of a
 //    vertical pass, every page was touched by all threads at once: 1216 x 628 -> 1280 x 692 on
 //    15 threads took 9.5 to 9.8 ms with fresh memory (6500 faults per call) against 1.9 ms with
-//    memory in use. A vertical pass therefore first touches its destination page by page in
-//    contiguous blocks: 3.0 ms fresh (1300 faults), no change when warm; in the benchmark's
-//    frame the rescale went from 11 to 3.6 ms.
+//    memory in use. Bands of rows fault their pages in one thread each; the column division
+//    first touches the destination page by page in contiguous blocks (3.0 ms fresh, 1300
+//    faults), a parallel region of its own that the row bands do without.
 //  - Rounding: the upper clamp in double, the lower one left to the saturating byte packs.
 //  - The in-place blur enlarges straight into its image's array: no full-size temporary and no
 //    2.6 MB copy per call at 1280 x 692.
@@ -133,6 +136,10 @@ void touch_pages(std::uint8_t* bytes, std::int64_t count) {
     });
 }
 
+// Fewest destination rows per thread for a vertical pass divided by rows; the band's first rows
+// convert the taps' source rows the previous band converted too.
+constexpr std::int32_t kRowsPerBand = 8;
+
 bool run_horizontal(const GenericFilter* filter, Mode mode, const std::uint8_t* source,
                     std::uint32_t rows, std::uint32_t source_length, int depth,
                     std::uint8_t* destination, std::uint32_t destination_length) {
@@ -192,29 +199,42 @@ bool run_vertical(const GenericFilter* filter, Mode mode, const std::uint8_t* so
         return false;
     const std::int64_t column_count = columns;
     const std::int64_t stride = column_count * depth;
-    touch_pages(destination, stride * destination_length);
+    const auto row_count = static_cast<std::int32_t>(destination_length);
     if (taps.taps == 0) {
         std::memset(destination, 0, static_cast<std::size_t>(stride) * destination_length);
         return true;
     }
     const bool vector = !mode.single_channel && resize_detail::have_avx2();
-    // Columns are divided among the threads like the rows of a static-schedule loop; each thread
-    // then walks its block row by row, so that it reads and writes whole runs of bytes.
+    // Destination rows are divided among the threads like a static-schedule loop: each thread
+    // writes whole rows of its own, so fresh pages fault in one thread at a time, and its ring
+    // of converted source rows spans the full row width. Images too short for a band of a few
+    // rows per thread are divided by columns instead, after their pages were touched in blocks.
+    const bool by_rows = row_count >= kRowsPerBand * omp_get_max_threads();
+    if (!by_rows) touch_pages(destination, stride * destination_length);
 #pragma omp parallel
     {
         std::int64_t first = 0;
-        std::int64_t end = 0;
-        static_block(column_count, &first, &end);
-        if (first < end) {
+        std::int64_t end = column_count;
+        std::int64_t first_row = 0;
+        std::int64_t end_row = row_count;
+        if (by_rows)
+            static_block(row_count, &first_row, &end_row);
+        else
+            static_block(column_count, &first, &end);
+        const auto rows_from = static_cast<std::int32_t>(first_row);
+        const auto rows_to = static_cast<std::int32_t>(end_row);
+        if (first < end && rows_from < rows_to) {
             if (mode.single_channel)
                 resize_detail::vertical_block_channel(source, destination, depth, mode.channel,
-                                                      column_count, first, end, taps);
+                                                      column_count, first, end, taps, rows_from,
+                                                      rows_to);
             else if (vector)
                 resize_detail::vertical_block_avx2(source, destination, stride, first * depth,
-                                                   end * depth, taps);
+                                                   end * depth, taps, rows_from, rows_to);
             else
                 resize_detail::vertical_block_portable(source, destination, stride,
-                                                       first * depth, end * depth, taps);
+                                                       first * depth, end * depth, taps,
+                                                       rows_from, rows_to);
         }
     }
     return true;

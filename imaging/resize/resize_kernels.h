@@ -10,6 +10,7 @@
 #ifndef IMAGING_RESIZE_RESIZE_KERNELS_H
 #define IMAGING_RESIZE_RESIZE_KERNELS_H
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -62,12 +63,15 @@ void horizontal_row_portable(const std::uint8_t* source, std::uint8_t* destinati
 
 // Vertical pass over the bytes [first_byte, end_byte) of every row (each byte resampled on its
 // own, which is what the pass does with all bytes of a pixel). stride is the row length in bytes.
+// Only the destination rows [first_row, end_row) (clipped to taps.count) are written.
 void vertical_block_avx2(const std::uint8_t* source, std::uint8_t* destination,
                          std::int64_t stride, std::int64_t first_byte, std::int64_t end_byte,
-                         const PackedTaps& taps);
+                         const PackedTaps& taps, std::int32_t first_row = 0,
+                         std::int32_t end_row = INT32_MAX);
 void vertical_block_portable(const std::uint8_t* source, std::uint8_t* destination,
                              std::int64_t stride, std::int64_t first_byte, std::int64_t end_byte,
-                             const PackedTaps& taps);
+                             const PackedTaps& taps, std::int32_t first_row = 0,
+                             std::int32_t end_row = INT32_MAX);
 
 // Channel mode: only byte `channel` is resampled into bytes 0, 1 and 2; at depth 4 byte 3 is
 // resampled on its own. Horizontal works on one row, vertical on the pixel columns
@@ -76,7 +80,8 @@ void horizontal_row_channel(const std::uint8_t* source, std::uint8_t* destinatio
                             int channel, const PackedTaps& taps);
 void vertical_block_channel(const std::uint8_t* source, std::uint8_t* destination, int depth,
                             int channel, std::int64_t columns, std::int64_t first_column,
-                            std::int64_t end_column, const PackedTaps& taps);
+                            std::int64_t end_column, const PackedTaps& taps,
+                            std::int32_t first_row = 0, std::int32_t end_row = INT32_MAX);
 
 // ResizeEngine::scale writing into a caller's array of new_width x new_height x depth bytes
 // instead of a new image (the in-place blur enlarges straight into its image). Refuses exactly

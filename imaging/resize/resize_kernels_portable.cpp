@@ -54,10 +54,11 @@ void horizontal_row_one_channel(const std::uint8_t* source, std::uint8_t* destin
 template <int Depth>
 void vertical_block_one_channel(const std::uint8_t* source, std::uint8_t* destination,
                                 int channel, std::int64_t columns, std::int64_t first_column,
-                                std::int64_t end_column, const PackedTaps& taps) {
+                                std::int64_t end_column, const PackedTaps& taps,
+                                std::int32_t first_row, std::int32_t end_row) {
     const std::int32_t n = taps.taps;
     const std::int64_t stride = columns * Depth;
-    for (std::int32_t i = 0; i < taps.count; ++i) {
+    for (std::int32_t i = first_row; i < std::min(end_row, taps.count); ++i) {
         const std::uint8_t* base = source + taps.start[i] * stride;
         const double* w = taps.weights.get() + static_cast<std::int64_t>(i) * n;
         std::uint8_t* row = destination + i * stride;
@@ -91,9 +92,10 @@ void horizontal_row_portable(const std::uint8_t* source, std::uint8_t* destinati
 
 void vertical_block_portable(const std::uint8_t* source, std::uint8_t* destination,
                              std::int64_t stride, std::int64_t first_byte, std::int64_t end_byte,
-                             const PackedTaps& taps) {
+                             const PackedTaps& taps, std::int32_t first_row,
+                             std::int32_t end_row) {
     const std::int32_t n = taps.taps;
-    for (std::int32_t i = 0; i < taps.count; ++i) {
+    for (std::int32_t i = first_row; i < std::min(end_row, taps.count); ++i) {
         const std::uint8_t* base = source + taps.start[i] * stride;
         const double* w = taps.weights.get() + static_cast<std::int64_t>(i) * n;
         std::uint8_t* row = destination + i * stride;
@@ -116,13 +118,14 @@ void horizontal_row_channel(const std::uint8_t* source, std::uint8_t* destinatio
 
 void vertical_block_channel(const std::uint8_t* source, std::uint8_t* destination, int depth,
                             int channel, std::int64_t columns, std::int64_t first_column,
-                            std::int64_t end_column, const PackedTaps& taps) {
+                            std::int64_t end_column, const PackedTaps& taps,
+                            std::int32_t first_row, std::int32_t end_row) {
     if (depth == 3)
         vertical_block_one_channel<3>(source, destination, channel, columns, first_column,
-                                      end_column, taps);
+                                      end_column, taps, first_row, end_row);
     else
         vertical_block_one_channel<4>(source, destination, channel, columns, first_column,
-                                      end_column, taps);
+                                      end_column, taps, first_row, end_row);
 }
 
 }  // namespace resize_detail
