@@ -3,7 +3,8 @@
 #   KIND=static      the recipe as written; the consumer through find_package(imaging)
 #   KIND=shared      the recipe with -DBUILD_SHARED_LIBS=ON; the consumer through find_package
 #   KIND=pkg-config  the recipe as written; the consumer built with the README's pkg-config lines
-# Arguments: SOURCE_DIR, WORK_DIR, KIND, NM (nm, for the shared library's exported symbols).
+# Arguments: SOURCE_DIR, WORK_DIR, KIND, JOBS (parallel build jobs), NM (nm, for the shared
+# library's exported symbols).
 cmake_minimum_required(VERSION 3.20)
 
 # run(<what> <command>...): runs the command in WORK_DIR (or DIR), stops the check when it fails.
@@ -63,10 +64,8 @@ set(prefix ${WORK_DIR}/prefix)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-if(NOT DEFINED ENV{CMAKE_BUILD_PARALLEL_LEVEL})
-  cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
-  set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} ${cores})
-endif()
+# The recipe's build command has no -j; the environment gives the builds JOBS parallel jobs.
+set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} ${JOBS})
 
 set(step 0)
 foreach(line IN LISTS recipe)
@@ -89,6 +88,11 @@ foreach(file include/imaging/imaging.h lib/cmake/imaging/imagingConfig.cmake
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+file(READ ${prefix}/lib/cmake/imaging/imagingTargets.cmake targets)
+if(NOT targets MATCHES "INTERFACE_LINK_LIBRARIES \"[^\"]*imaging::fltk"
+   OR targets MATCHES "INTERFACE_LINK_LIBRARIES \"([^\"]*;)?fltk[;\"]")
+  message(FATAL_ERROR "the exported target should link FLTK through imaging::fltk")
+endif()
 if(EXISTS ${prefix}/bin/drawperf)
   message(FATAL_ERROR "drawperf was installed although the recipe does not build it")
 endif()
