@@ -33,8 +33,11 @@ struct WavePoint {
 
 // Where the scene draws and how large its world is. width/height are the window's client size
 // (used for the targets and the wave); canvas is the image drawn into (its own w()/h() place the
-// reflection). Filled by the owner of the frame loop before setup_scene(); canvas may be null, in
-// which case the drawing passes do nothing.
+// reflection). Filled by the owner of the frame loop before setup_scene(): drawperf sets
+// {canvas, window width, window height}, the headless frame benchmark {canvas, canvas width,
+// canvas height}; both point it at the `canvas` global (app/canvas.h), which the trail works on,
+// so that scene and trail draw into the same image. canvas may be null, in which case the drawing
+// passes do nothing.
 struct SceneContext {
     Fl_RGB_Image* canvas = nullptr;
     int width = 0;
@@ -43,7 +46,8 @@ struct SceneContext {
 extern SceneContext scene_context;
 
 // Number of segments in each segment set; 1 until the command line changes it. Defined in
-// scene.cpp; the command-line parser writes it before setup_scene().
+// scene.cpp; the command-line parser writes it before setup_scene(). app/options.h declares it
+// too: both declarations must keep the same type.
 extern std::int32_t segment_count;
 
 extern std::vector<Segment> current_segments;  // the positions that are drawn

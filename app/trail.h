@@ -29,7 +29,9 @@ struct TrailTimings {
 };
 
 // Optional timing hook: when non-null, every build_and_blend_trail call overwrites *trail_timings
-// with the durations of its stages. Null (the default) measures nothing.
+// with the durations of its stages. Null (the default) measures nothing. The headless frame
+// benchmark times the stages through this hook and calls build_and_blend_trail itself rather than
+// repeating its steps, so that it measures the very code drawperf runs.
 extern TrailTimings* trail_timings;
 
 // Crop margin for a canvas of the given width: width / 40, used on all four sides.

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace imaging {
 
@@ -51,6 +52,15 @@ Fl_RGB_Image* crop(const Fl_RGB_Image* image, std::uint32_t x, std::uint32_t y,
 
 // Releases *slot (its pixel array too, whoever owns it) and sets *slot to null. Null-safe.
 void discard_image(Fl_RGB_Image** slot);
+
+// Releases an image the way discard_image does; the deleter of ImagePtr.
+struct ImageDeleter {
+    void operator()(Fl_RGB_Image* image) const { discard_image(&image); }
+};
+
+// Sole owner of an image returned by the toolkit, released with discard_image when it goes out of
+// scope, e.g. imaging::ImagePtr image(imaging::create_filled_image(64, 64, 3, 0x000000FFu));
+using ImagePtr = std::unique_ptr<Fl_RGB_Image, ImageDeleter>;
 
 // Frees the few large pixel arrays of discarded images that the toolkit keeps for reuse (at most
 // 8 arrays and 64 MiB in all). Safe at any time, from any thread; later calls refill the cache.

@@ -7,7 +7,7 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 # What building the program needs, what a headless run adds, and what the tests add.
 BUILD_PACKAGES="cmake make g++ libfltk1.3-dev fluid fonts-liberation fonts-dejavu-core"
 HEADLESS_PACKAGES="xvfb xauth x11-utils xdotool imagemagick"
-TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libomp-14-dev"
+TEST_PACKAGES="pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libomp-14-dev"
 
 # ensure_packages PKG...: installs the missing ones with apt-get when running as root; otherwise
 # names them and stops.
