@@ -37,24 +37,7 @@ configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGING_SANITIZE=
 TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
   run_suite build-tsan "ThreadSanitizer"
 
-# Fuzzing: the BMP decoder under libFuzzer + AddressSanitizer + UBSan (clang++) for 60 seconds,
-# starting from the seed corpus fuzz/corpus/bmp. Any crash, leak, timeout or out-of-memory fails
-# the run; the input that caused it is saved in build-fuzz/fuzz/artifacts/.
-configure_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DIMAGING_FUZZ=ON
-echo "== libFuzzer (BMP decoder): building"
-cmake --build "$ROOT_DIR/build-fuzz" -j"$JOBS" --target bmp_fuzz >"$ROOT_DIR/build-fuzz/build.log" 2>&1 || {
-  tail -n 60 "$ROOT_DIR/build-fuzz/build.log" >&2
-  exit 1
-}
-echo "== libFuzzer (BMP decoder): fuzzing for 60 s"
-FUZZ_DIR="$ROOT_DIR/build-fuzz/fuzz"
-mkdir -p "$FUZZ_DIR/bmp-corpus" "$FUZZ_DIR/artifacts"
-"$FUZZ_DIR/bmp_fuzz" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix="$FUZZ_DIR/artifacts/" "$FUZZ_DIR/bmp-corpus" "$ROOT_DIR/fuzz/corpus/bmp" \
-  >"$FUZZ_DIR/bmp_fuzz.log" 2>&1 || {
-  tail -n 60 "$FUZZ_DIR/bmp_fuzz.log" >&2
-  echo "libFuzzer found a fault; the input is in $FUZZ_DIR/artifacts/" >&2
-  exit 1
-}
-grep -E '^(Done|stat::(number_of_executed_units|new_units_added|peak_rss_mb))' "$FUZZ_DIR/bmp_fuzz.log"
+# Fuzzing: the BMP decoder under libFuzzer + AddressSanitizer + UBSan (clang++) for 60 seconds;
+# any finding fails the test command. Longer runs: fuzz/run_fuzz.sh SECONDS.
+echo "== libFuzzer: BMP decoder, 60 s"
+"$ROOT_DIR/fuzz/run_fuzz.sh" 60
