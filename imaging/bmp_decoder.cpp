@@ -121,8 +121,8 @@ void decode_row(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t width,
 // of the current row are held back, and dropped when the next code is an end-of-line; any other
 // next code (or the end of the data or bitmap) first places them at the start of the next row. A
 // code that starts right after a code exactly filled a row belongs to that row and is held back
-// whole. Every held-back pixel is placed or dropped before the next code is read, so at most one
-// code's pixels (255) are ever held.
+// whole. Held-back pixels are placed or dropped as soon as the next code is read, so at most one
+// code's pixels (255) are held at a time.
 class RunLengthDecoder {
 public:
     RunLengthDecoder(const Output& out, const Palette& palette)
