@@ -2,7 +2,7 @@
 // polyline, painted onto scene_context.canvas with anti-aliased lines.
 //
 // Each pass lists its lines in the order the scene defines and hands the list to
-// draw_lines_in_order, which spreads the painting over all OpenMP threads without two threads
+// imaging::draw_lines_aa, which spreads the painting over all OpenMP threads without two threads
 // ever touching one pixel, and leaves exactly the bytes of the same imaging::draw_line_aa calls
 // made one after another. There is nothing to lock, and the picture does not depend on the
 // thread count. The canvas's cached rendering is not dropped here: the frame loop does that.
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/scene.h"
-#include "app/scene_lines.h"
+#include "imaging/imaging.h"
 
 namespace {
 
-std::vector<LineToDraw> segment_lines;  // reused from frame to frame
-std::vector<LineToDraw> wave_lines;
+std::vector<imaging::AaLine> segment_lines;  // reused from frame to frame
+std::vector<imaging::AaLine> wave_lines;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ void draw_segments() {
             line_pair(seg.x2, seg.y2, current_segments[0].x1, current_segments[0].y1);
         }
     }
-    draw_lines_in_order(canvas, segment_lines);
+    imaging::draw_lines_aa(canvas, segment_lines.data(), segment_lines.size());
 }
 
 void draw_wave() {
@@ -55,5 +55,5 @@ void draw_wave() {
     for (std::size_t i = 1; i < n; ++i)
         wave_lines.push_back(
             {wave_points[i - 1].x, wave_points[i - 1].y, wave_points[i].x, wave_points[i].y, wave_color});
-    draw_lines_in_order(canvas, wave_lines);
+    imaging::draw_lines_aa(canvas, wave_lines.data(), wave_lines.size());
 }

@@ -26,6 +26,7 @@
 
 #include "app/canvas.h"
 #include "app/heap_tuning.h"
+#include "app/options.h"
 #include "app/scene.h"
 #include "app/trail.h"
 #include "imaging/imaging.h"
@@ -320,7 +321,8 @@ void usage() {
         "                   [--settle N] [--threads N] [--repeat N] [--no-sweep] [--json]\n"
         "                   [--svg FILE]\n"
         "  --width, --height  canvas size (default 1280 x 692, drawperf's window on 1920 x 1040)\n"
-        "  --max:N            segments, as drawperf's option (default 1)\n"
+        "  --max:N            segments, read by drawperf's own parser: every form drawperf\n"
+        "                     accepts (x--max:4, --max:3:5, ...) means the same here (default 1)\n"
         "  --frames N         measured frames per thread count (default 100)\n"
         "  --warmup N         frames run before measuring (default 10)\n"
         "  --settle N         scene updates before the first frame, so that the segments have\n"
@@ -355,12 +357,26 @@ bool take_int(const char* name, int argc, char** argv, int& i, int& value) {
     return true;
 }
 
+// An argument holding "--max:" goes through drawperf's parser on its own, so that it means what
+// it means to drawperf: a value that is not a positive number is ignored, one above the limit is
+// ignored with a message, and a later argument overrides an earlier one.
+void take_segment_count(char* argument, int& segments) {
+    char program[] = "frame_bench";
+    char* args[] = {program, argument, nullptr};
+    segment_count = segments;
+    parse_command_line(2, args);
+    segments = segment_count;
+}
+
 Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
+        if (std::strstr(argv[i], "--max:")) {
+            take_segment_count(argv[i], o.segments);
+            continue;
+        }
         if (take_int("--width", argc, argv, i, o.width) ||
             take_int("--height", argc, argv, i, o.height) ||
-            take_int("--max", argc, argv, i, o.segments) ||
             take_int("--frames", argc, argv, i, o.frames) ||
             take_int("--warmup", argc, argv, i, o.warmup) ||
             take_int("--settle", argc, argv, i, o.settle) ||

@@ -183,7 +183,7 @@ AaLineWalk set_up_line_aa(int x1, int y1, int x2, int y2, Rgba color) {
 }
 
 void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t step, float c,
-                   int row_begin, int row_end) {
+                   int row_begin, int row_end, std::int64_t* work) {
     std::uint8_t* pixels = mutable_pixels_of(image);
     if (!pixels || image->d() < 3 || image->w() <= 0 || image->h() <= 0) return;
     if (step < 0 || step >= walk.steps) return;
@@ -195,6 +195,7 @@ void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t ste
     const std::int64_t k0 = walk.first + step;          // major position of the first step
     const std::int64_t last = walk.first + walk.steps - 1;  // and of the last
     const Painter painter(pixels, image->w(), image->d(), rows_from, rows_to, walk.color);
+    std::int64_t walked = 1;  // the first step
 
     if (!walk.shallow) {
         // The major positions are the rows: exactly k0 .. last.
@@ -202,11 +203,16 @@ void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t ste
         painter.step(false, k0, c);
         const std::int64_t stop = std::min(last, rows_to - 1);
         std::int64_t k = k0 + 1;
-        for (; k < rows_from && k <= stop; ++k) c = c + g;  // rows above the band: accumulate only
+        if (k < rows_from) {  // rows above the band: accumulate only
+            c = advance_exactly(c, g, rows_from - k, work);
+            k = rows_from;
+        }
+        walked += std::max<std::int64_t>(0, stop - k + 1);
         for (; k <= stop; ++k) {
             c = c + g;
             painter.step(false, k, c);
         }
+        if (work) *work += walked;
         return;
     }
 
@@ -221,11 +227,18 @@ void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t ste
     const float above = float_at_most(rows_from - 1);
     const float below = float_at_least(rows_to);
     std::int64_t k = k0 + 1;
-    if (g >= 0.0f) {
-        for (; k < 0 && k <= stop; ++k) {  // columns left of the image: accumulate only
-            c = c + g;
-            if (c >= below) return;
+    if (k < 0) {
+        // Columns left of the image: accumulate only. c is monotonic, so once it is past the band
+        // in its direction of travel it stays there.
+        c = advance_exactly(c, g, -k, work);
+        k = 0;
+        if (g >= 0.0f ? c >= below : c < above) {
+            if (work) *work += walked;
+            return;
         }
+    }
+    const std::int64_t from = k;
+    if (g >= 0.0f) {
         for (; k <= stop; ++k) {
             c = c + g;
             if (c >= below) break;  // moving down and past the band
@@ -233,10 +246,6 @@ void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t ste
             painter.step(true, k, c);
         }
     } else {
-        for (; k < 0 && k <= stop; ++k) {
-            c = c + g;
-            if (c < above) return;
-        }
         for (; k <= stop; ++k) {
             c = c + g;
             if (c < above) break;  // moving up and past the band
@@ -244,12 +253,14 @@ void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t ste
             painter.step(true, k, c);
         }
     }
+    walked += k - from;
+    if (work) *work += walked;
 }
 
 void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color,
-                       int row_begin, int row_end) {
+                       int row_begin, int row_end, std::int64_t* work) {
     const AaLineWalk walk = set_up_line_aa(x1, y1, x2, y2, color);
-    paint_line_aa(image, walk, 0, walk.start, row_begin, row_end);
+    paint_line_aa(image, walk, 0, walk.start, row_begin, row_end, work);
 }
 
 }  // namespace detail

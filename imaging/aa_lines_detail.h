@@ -1,6 +1,6 @@
-// The pieces of imaging::draw_line_aa, for callers that split one image into horizontal bands and
-// let each thread paint its own band (the benchmark's scene). Not installed: it is shared by
-// imaging/aa_lines.cpp and the application, nothing else.
+// The pieces of imaging::draw_line_aa, shared by imaging/aa_lines.cpp and the parallel
+// draw_lines_aa (imaging/aa_lines_batch.cpp), which splits one image into horizontal bands and
+// lets each thread paint its own band. Private to the toolkit (not installed).
 //
 // draw_line_aa is set_up_line_aa followed by paint_line_aa from step 0 over the whole height, so
 // a line painted band by band, bands in any order, leaves exactly the bytes one draw_line_aa call
@@ -33,22 +33,35 @@ struct AaLineWalk {
 // The walk of the line from (x1, y1) to (x2, y2).
 AaLineWalk set_up_line_aa(int x1, int y1, int x2, int y2, Rgba color);
 
+// c after `additions` single-precision additions c = c + g, one after another: exactly the float
+// the loop gives, in a time that does not grow with the count (a few thousand operations at most,
+// see aa_lines_advance.cpp). When work is given, the additions made one by one plus the jumps
+// over many at once are added to *work.
+float advance_exactly(float c, float g, std::int64_t additions, std::int64_t* work = nullptr);
+
+// The same by the plain loop, for the few additions between stored positions.
+inline float advance_few(float c, float g, std::int64_t additions) {
+    for (std::int64_t i = 0; i < additions; ++i) c = c + g;
+    return c;
+}
+
 // The minor position `additions` steps after a step whose minor position is c.
 inline float advance_line_aa(const AaLineWalk& walk, float c, std::int64_t additions) {
-    for (std::int64_t i = 0; i < additions; ++i) c = c + walk.gradient;
-    return c;
+    return advance_exactly(c, walk.gradient, additions);
 }
 
 // Paints steps `step` .. walk.steps - 1, c being the minor position at `step`, touching only the
 // pixels whose row lies in row_begin .. row_end - 1 (clipped to the image). Does nothing for a
 // null image, an image without pixels, a depth below 3 or an empty row range. Returns early when
 // the rest of the line provably cannot reach those rows or the image. Never calls uncache().
+// When work is given, the steps walked (painted or only accumulated, see advance_exactly) are
+// added to *work: the measure of a line's cost.
 void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t step, float c,
-                   int row_begin, int row_end);
+                   int row_begin, int row_end, std::int64_t* work = nullptr);
 
 // The whole line, rows row_begin .. row_end - 1 only.
 void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color,
-                       int row_begin, int row_end);
+                       int row_begin, int row_end, std::int64_t* work = nullptr);
 
 }  // namespace detail
 }  // namespace imaging

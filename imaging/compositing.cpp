@@ -29,6 +29,8 @@ inline float limit_opacity(float opacity) {
 // is truncated toward zero and limited on the one side its mode can cross. Limiting after the
 // truncation gives the same byte as limiting the float first (trunc is monotonic and 0 and 255
 // are whole numbers), and integer limits vectorise far better than float compare-and-select.
+// Weights come from limited opacities (0..1, NaN 0), so v lies within -255..255 and the int32
+// conversion is always in range.
 struct BlendOp {
     static std::uint8_t combine(float d, float s, float w, float keep) {
         const float v = d * keep + s * w;

@@ -8,7 +8,12 @@
 //  - Bad input (null image, zero size, unusable depth, invalid kind) gives null, false or no effect.
 //    No exceptions, no messages.
 //  - A pixel array whose byte count would not fit in 32 bits, or a width, height or depth above
-//    INT_MAX, is refused with null before anything is allocated.
+//    INT_MAX, is refused with null before anything is allocated. Working memory sized from the
+//    caller's input (the resampler's weight tables) obeys the same rule: when one of its
+//    allocations would need 2^32 bytes or more, the operation is refused before allocating.
+//  - Every float-to-integer conversion has a defined result for any argument (NaN and infinite
+//    values included); where one would be out of range, the operation refuses or clamps as
+//    stated with it.
 //  - Operations named *_in_place change their image, call its uncache() and return bool; the plain
 //    twin returns a new image and leaves the source alone.
 //  - Heavy per-pixel operations run their outer loop as an OpenMP static-schedule parallel loop;
@@ -19,6 +24,7 @@
 #include <FL/Fl_RGB_Image.H>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace imaging {
@@ -51,7 +57,25 @@ void discard_image(Fl_RGB_Image** slot);
 // Wu-style anti-aliased line from (x1, y1) to (x2, y2); the end point's column (shallow) or row
 // (steep) is not painted. Writes bytes 0..2 only; pixels outside the image are skipped one by one.
 // Does nothing for a null image, an image without pixels or a depth below 3. No uncache().
+// Cost: one step per column (shallow) or row (steep) inside the image, plus at most a few hundred
+// operations for the steps outside it, however far the end points lie: those steps are added up
+// many at once with exactly the float that one addition per step gives. Allocates nothing.
 void draw_line_aa(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color);
+
+// One line for draw_lines_aa (a plain aggregate; fields in this order).
+struct AaLine {
+    std::int32_t x1, y1, x2, y2;
+    Rgba color;
+};
+
+// Draws lines[0 .. count - 1]: byte-identical to calling draw_line_aa for each line in order, for
+// every thread count. Does nothing for a null image or list and refuses what draw_line_aa refuses;
+// no uncache(). All OpenMP threads paint at once, each in its own horizontal bands of the image.
+// Working memory: about 72 bytes per line plus 4 bytes per 16 steps inside the image, at most 13 MB
+// (longer lists go in consecutive passes); it belongs to the calling thread and is reused by its
+// next call, so callers on different threads and images may call it at the same time. Time: that
+// of draw_line_aa per line, bounded the same way.
+void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count);
 
 // ---------------------------------------------------------------------------------------------
 // Compositing (calling thread only)
@@ -203,8 +227,12 @@ public:
 
     // Fills the table for resampling source_length samples to destination_length samples,
     // replacing any previous content; evaluates the filter once per tap, rows in parallel. Each
-    // row's weights array holds window_size + 1 doubles, 0.0 past the window. A destination
-    // length of 0 (or a length or window size beyond int32) leaves the table empty (count 0).
+    // row's weights array holds window_size + 1 doubles, 0.0 past the window. Leaves the table
+    // empty (count 0, window_size 0, nothing allocated) for: a null filter, a destination length
+    // of 0, a length above INT32_MAX, a filter width that is negative, -0.0 or NaN, a window
+    // size that does not fit int32 (an infinite width too), and a table whose weights
+    // (destination_length x (window_size + 1) doubles) or rows (destination_length + 1
+    // WeightRows) would need 2^32 bytes or more.
     void build(const GenericFilter* filter, std::uint32_t destination_length,
                std::uint32_t source_length);
     // weights[k] of row i, or 0.0 when i >= count or k >= window_size.
@@ -229,9 +257,11 @@ public:
 
     // New image of new_width x new_height (caller owns it), or null. Same size gives FLTK's copy
     // (any depth); a new width or height of 0 gives an image with that dimension 0. Refuses
-    // null images, zero-sized sources, depths other than 3 and 4 when a pass would run, a
-    // channel not below the depth in channel mode, and byte counts (W x H x 4 + 1, the
-    // intermediate) that do not fit in 32 bits.
+    // null images, zero-sized sources, and, when a pass would run: depths other than 3 and 4, a
+    // channel not below the depth in channel mode, byte counts (W x H x 4 + 1, the
+    // intermediate) that do not fit in 32 bits, and a weight table that FilterWeights::build
+    // refuses for a changing dimension (a negative, -0.0 or NaN filter width, or a table of
+    // 2^32 bytes or more). All of it is checked before anything is allocated.
     Fl_RGB_Image* scale(const Fl_RGB_Image* image, std::uint32_t new_width,
                         std::uint32_t new_height) const;
 
@@ -263,14 +293,17 @@ enum class ResizeFilterKind : std::uint32_t {
 };
 
 // New image of new_width x new_height resampled with the filter of kind; null for a null image,
-// a zero new size, a zero-sized source or an unknown kind.
+// a zero new size, a zero-sized source, an unknown kind, or whatever ResizeEngine::scale refuses
+// (byte counts, weight tables included, that do not fit in 32 bits: 1 x 2 -> 1 x 1073741823
+// needs a table of about 48 GB and gives null).
 Fl_RGB_Image* rescale(const Fl_RGB_Image* image, std::uint32_t new_width,
                       std::uint32_t new_height, ResizeFilterKind kind);
 // The same with the kind given as its number (0 Box ... 4 BSpline).
 Fl_RGB_Image* rescale(const Fl_RGB_Image* image, std::uint32_t new_width,
                       std::uint32_t new_height, std::uint32_t kind);
 // Shrink by factor with the bilinear filter, enlarge back with the B-spline (factor 0 counts as 1;
-// a dimension that would shrink to 0 shrinks to 10 instead).
+// a dimension that would shrink to 0 shrinks to 10 instead). Null (false for the in-place twin,
+// image untouched) for a null image and for whatever either ResizeEngine::scale refuses.
 Fl_RGB_Image* blurred_copy(const Fl_RGB_Image* image, std::uint32_t factor);
 bool blur_in_place(Fl_RGB_Image* image, std::uint32_t factor);
 

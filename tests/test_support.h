@@ -5,6 +5,7 @@
 #define TESTS_TEST_SUPPORT_H
 
 #include <FL/Fl_RGB_Image.H>
+#include <omp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +73,34 @@ public:
         Fl_RGB_Image::uncache();
     }
     int uncached = 0;
+};
+
+// A toolkit-made w x h x d image whose bytes run through a fixed pattern (no two neighbours alike).
+inline Fl_RGB_Image* patterned_image(int w, int h, int d) {
+    Bytes bytes(std::size_t(w) * h * d);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 37) >> 3);
+    return make_image(w, h, d, bytes);
+}
+
+// The thread counts that results must not depend on: fixed ones, so that a one-core machine still
+// compares several, and the machine's own.
+inline std::vector<int> thread_counts() {
+    std::vector<int> counts = {1, 3, 8};
+    if (omp_get_num_procs() != 1 && omp_get_num_procs() != 3 && omp_get_num_procs() != 8)
+        counts.push_back(omp_get_num_procs());
+    return counts;
+}
+
+// Sets the OpenMP thread count for its lifetime and puts the previous one back.
+class ThreadCount {
+public:
+    explicit ThreadCount(int threads) : saved_(omp_get_max_threads()) { omp_set_num_threads(threads); }
+    ~ThreadCount() { omp_set_num_threads(saved_); }
+    ThreadCount(const ThreadCount&) = delete;
+    ThreadCount& operator=(const ThreadCount&) = delete;
+
+private:
+    int saved_;
 };
 
 }  // namespace test_support

@@ -7,9 +7,11 @@
 // loop; each row is written by one thread only. All rows share one zero-initialised block of
 // window_size + 1 doubles per row, so positions past a window's end read as 0.0.
 //
-// Refuses (leaves the table empty, count 0): a null filter, a destination length of 0 (its scale
-// factor would divide by zero), lengths that do not fit int32, and filter widths whose window
-// size is not a number or does not fit int32.
+// Refuses (leaves the table empty, count 0, nothing allocated): a null filter, a destination
+// length of 0 (its scale factor would divide by zero), lengths that do not fit int32, a filter
+// width that is negative, -0.0 or NaN, a window size that does not fit int32 (an infinite width
+// too), and tables whose weight block (destination length x (window size + 1) doubles) or row
+// array (destination length + 1 rows) would need 2^32 bytes or more.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -18,6 +20,7 @@
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "imaging/resize/resize_kernels.h"
 
 namespace imaging {
 
@@ -32,28 +35,69 @@ void FilterWeights::release() {
     count = 0;
 }
 
+namespace {
+
+// What a table for one pair of lengths looks like before anything is allocated.
+struct TableShape {
+    double scale = 0.0;   // destination length / source length
+    double w = 0.0;       // effective half-width
+    double fscale = 1.0;  // distance and weight factor (the scale when down-sampling)
+    std::int32_t window_size = 0;
+    std::size_t stride = 0;  // doubles per row: window_size + 1
+};
+
+// False for everything build() refuses. Every conversion to an integer here is range-checked
+// first: the width is finite and not negative once the window size is below INT32_MAX.
+bool shape_table(const GenericFilter* filter, std::uint32_t destination_length,
+                 std::uint32_t source_length, TableShape* shape) {
+    if (!filter || destination_length == 0) return false;
+    if (destination_length > INT32_MAX || source_length > INT32_MAX) return false;
+    const double width = filter->width;
+    // Negative, -0.0 and NaN widths describe no kernel; they refuse like an empty destination.
+    if (!(width >= 0.0) || std::signbit(width)) return false;
+
+    shape->scale = static_cast<double>(destination_length) / static_cast<double>(source_length);
+    shape->w = width;
+    shape->fscale = 1.0;
+    if (shape->scale < 1.0) {  // down-sampling widens the kernel by the reduction factor
+        shape->w = width / shape->scale;
+        shape->fscale = shape->scale;
+    }
+    const double size = 2.0 * std::ceil(shape->w) + 1.0;  // at least 1
+    if (!(size < static_cast<double>(INT32_MAX))) return false;  // also an infinite width
+    shape->window_size = static_cast<std::int32_t>(size);
+    shape->stride = static_cast<std::size_t>(shape->window_size) + 1;
+
+    // The two allocations obey the same 32-bit byte limit as the images.
+    std::uint32_t bytes = 0;
+    if (!detail::checked_bytes(destination_length, shape->stride, sizeof(double), &bytes))
+        return false;
+    return detail::checked_bytes(std::uint64_t{destination_length} + 1, sizeof(WeightRow), 1,
+                                 &bytes);
+}
+
+}  // namespace
+
+namespace resize_detail {
+
+bool weight_table_fits(const GenericFilter* filter, std::uint32_t destination_length,
+                       std::uint32_t source_length) {
+    TableShape shape;
+    return shape_table(filter, destination_length, source_length, &shape);
+}
+
+}  // namespace resize_detail
+
 void FilterWeights::build(const GenericFilter* filter, std::uint32_t destination_length,
                           std::uint32_t source_length) {
     release();
-    if (!filter || destination_length == 0) return;
-    if (destination_length > INT32_MAX || source_length > INT32_MAX) return;
-
-    const double scale = static_cast<double>(destination_length) /
-                         static_cast<double>(source_length);
-    double w = filter->width;
-    double fscale = 1.0;
-    if (scale < 1.0) {  // down-sampling widens the kernel by the reduction factor
-        w = w / scale;
-        fscale = scale;
-    }
-    const double size = 2.0 * std::ceil(w) + 1.0;
-    if (!(size < static_cast<double>(INT32_MAX))) return;  // also NaN
-    const std::int32_t ws = size > static_cast<double>(INT32_MIN)
-                                ? static_cast<std::int32_t>(size)
-                                : INT32_MIN;
-    // A negative width gives a window size below 1; such windows are always empty, but every
-    // row still gets one slot so that the pointers stay valid.
-    const std::size_t stride = ws >= 0 ? static_cast<std::size_t>(ws) + 1 : 1;
+    TableShape shape;
+    if (!shape_table(filter, destination_length, source_length, &shape)) return;
+    const double scale = shape.scale;
+    const double w = shape.w;
+    const double fscale = shape.fscale;
+    const std::int32_t ws = shape.window_size;
+    const std::size_t stride = shape.stride;
     const std::int32_t n = static_cast<std::int32_t>(destination_length);
 
     rows = new WeightRow[static_cast<std::size_t>(n) + 1];
@@ -72,14 +116,16 @@ void FilterWeights::build(const GenericFilter* filter, std::uint32_t destination
         row.weights = block + static_cast<std::size_t>(i) * stride;
         // Centre of destination sample i in source coordinates ((i + 0.5) / scale - 0.5).
         const double c = static_cast<double>(i) * inverse + offset;
-        // Bounds are clamped while still in double so that the int32 conversion cannot overflow.
+        // Bounds are clamped while still in double so that the int32 conversion cannot overflow:
+        // with w >= 0, c lies within (-0.5, source length - 0.5), so floor(c - w) is below the
+        // source length once raised to 0, and ceil(w + c) is at least -1 once lowered to the last
+        // index (both in int32 range).
         double lo = std::floor(c - w);
         if (lo < 0.0) lo = 0.0;
         double hi = std::ceil(w + c);
         if (hi > last) hi = last;
         std::int32_t left = static_cast<std::int32_t>(lo);
-        std::int32_t right = hi < static_cast<double>(INT32_MIN) ? INT32_MIN
-                                                                 : static_cast<std::int32_t>(hi);
+        std::int32_t right = static_cast<std::int32_t>(hi);
         // Rounding of c - w and w + c can make the window one sample too wide.
         if (static_cast<std::int64_t>(right) - left >= ws) ++left;
         row.left = left;
@@ -107,7 +153,6 @@ void FilterWeights::build(const GenericFilter* filter, std::uint32_t destination
 double FilterWeights::weight(std::uint32_t i, std::uint32_t k) const {
     if (i >= static_cast<std::uint32_t>(count) || k >= static_cast<std::uint32_t>(window_size))
         return 0.0;
-    if (window_size <= 0) return 0.0;  // a negative width's windows hold nothing
     return rows[i].weights[k];
 }
 

@@ -1,7 +1,7 @@
 // ResizeEngine: separable two-pass resampling of an image with one borrowed filter.
 //
-// scale() checks every byte count before it allocates (the result's W x H x 4 + 1 and the
-// intermediate's), copies same-size images through FLTK, and orders the passes by the width
+// scale() checks every byte count before it allocates (the result's W x H x 4 + 1, the
+// intermediate's and the weight tables'), copies same-size images through FLTK, and orders the passes by the width
 // change: vertical first when the image widens, horizontal first when it narrows, one pass when
 // only one dimension changes, so the vertical pass always runs on the narrower width. Each pass
 // builds its own FilterWeights (the filter evaluated once per tap through GenericFilter, rows in
@@ -148,7 +148,15 @@ bool run_horizontal(const GenericFilter* filter, Mode mode, const std::uint8_t* 
         });
         return true;
     }
-    const bool vector = !mode.single_channel && resize_detail::have_avx2();
+    // The vector loops widen the source into per-thread scratch memory. Extreme reductions (one
+    // group of four destination pixels spanning over 100,000 source pixels) would make it
+    // outgrow any cache and, for long rows, the memory; they take the plain loop, which needs
+    // none and gives the same bytes.
+    constexpr std::int64_t max_scratch_doubles = (std::int64_t{1} << 24) / sizeof(double);
+    const bool vector = !mode.single_channel && resize_detail::have_avx2() &&
+                        resize_detail::horizontal_avx2_scratch(
+                            taps, static_cast<std::int32_t>(source_length), depth) <=
+                            max_scratch_doubles;
     // Rows are divided among the threads like a static-schedule loop; the vector loops take
     // their block four rows at a time.
 #pragma omp parallel
@@ -249,10 +257,11 @@ struct Plan {
 };
 
 // The refusals of a resize that needs a pass: a depth or channel the passes cannot handle, no
-// pixels, or a byte count (result or intermediate) that does not fit in 32 bits. Both counts are
-// checked before anything is allocated.
-bool plan_resize(const Fl_RGB_Image* image, std::uint32_t new_width, std::uint32_t new_height,
-                 Mode mode, Plan* plan) {
+// pixels, a byte count (result or intermediate) that does not fit in 32 bits, or a weight table
+// that FilterWeights::build refuses (a negative, -0.0 or NaN filter width, or a table of 2^32
+// bytes or more). Everything is checked before anything is allocated.
+bool plan_resize(const GenericFilter* filter, const Fl_RGB_Image* image,
+                 std::uint32_t new_width, std::uint32_t new_height, Mode mode, Plan* plan) {
     plan->width = static_cast<std::uint32_t>(image->w());
     plan->height = static_cast<std::uint32_t>(image->h());
     plan->depth = image->d();
@@ -262,6 +271,13 @@ bool plan_resize(const Fl_RGB_Image* image, std::uint32_t new_width, std::uint32
     plan->source = detail::pixels_of(image);
     if (!plan->source) return false;
     if (!detail::checked_bytes(new_width, new_height, 4, &plan->destination_bytes, 1)) return false;
+    // A pass builds a table for each axis that changes to a non-zero length.
+    if (new_width != plan->width && new_width != 0 &&
+        !resize_detail::weight_table_fits(filter, new_width, plan->width))
+        return false;
+    if (new_height != plan->height && new_height != 0 &&
+        !resize_detail::weight_table_fits(filter, new_height, plan->height))
+        return false;
     plan->widen = new_width > plan->width;
     if (new_width != plan->width && new_height != plan->height) {
         const bool fits =
@@ -310,7 +326,7 @@ Fl_RGB_Image* ResizeEngine::scale(const Fl_RGB_Image* image, std::uint32_t new_w
     }
     const Mode mode{single_channel, channel};
     Plan plan;
-    if (!plan_resize(image, new_width, new_height, mode, &plan)) return nullptr;
+    if (!plan_resize(filter, image, new_width, new_height, mode, &plan)) return nullptr;
     std::unique_ptr<std::uint8_t[]> destination(new std::uint8_t[plan.destination_bytes]);
     if (!run_plan(filter, mode, plan, destination.get())) return nullptr;
     return detail::wrap_pixels(destination.release(), static_cast<int>(new_width),
@@ -333,7 +349,7 @@ bool scale_into(const ResizeEngine& engine, const Fl_RGB_Image* image, std::uint
     }
     const Mode mode{engine.single_channel, engine.channel};
     Plan plan;
-    if (!plan_resize(image, new_width, new_height, mode, &plan)) return false;
+    if (!plan_resize(engine.filter, image, new_width, new_height, mode, &plan)) return false;
     return run_plan(engine.filter, mode, plan, destination);
 }
 

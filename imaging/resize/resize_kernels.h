@@ -25,6 +25,11 @@ struct PackedTaps {
     std::unique_ptr<double[]> weights;      // count x taps, row-major
 };
 
+// Whether FilterWeights::build accepts this filter and these lengths: false exactly when it would
+// leave the table empty (see filter_weights.cpp). Lets a resize refuse before it allocates.
+bool weight_table_fits(const GenericFilter* filter, std::uint32_t destination_length,
+                       std::uint32_t source_length);
+
 // Builds the fixed-width layout of table for a source of source_length samples (>= 1): the
 // span from the first to the last non-zero weight of every window, widened to the longest span.
 void pack_taps(const FilterWeights& table, std::uint32_t source_length, PackedTaps* packed);
@@ -41,6 +46,10 @@ inline std::uint8_t round_to_byte(double sum) {
 
 // True when the running processor has AVX2 (checked once).
 bool have_avx2();
+
+// Doubles of scratch memory horizontal_rows_avx2 takes per thread for these taps.
+std::int64_t horizontal_avx2_scratch(const PackedTaps& taps, std::int32_t source_length,
+                                     int depth);
 
 // Horizontal pass over the rows [first_row, end_row) of a buffer of rows of source_length pixels
 // into rows of taps.count pixels, depth 3 or 4, all bytes of every pixel.

@@ -408,11 +408,8 @@ IMAGING_AVX2 void vertical_ring_block(const std::uint8_t* source, std::uint8_t* 
 
 }  // namespace
 
-IMAGING_AVX2 void horizontal_rows_avx2(const std::uint8_t* source, std::uint8_t* destination,
-                                       std::int64_t first_row, std::int64_t end_row,
-                                       std::int32_t source_length, int depth,
-                                       const PackedTaps& taps) {
-    if (first_row >= end_row) return;
+std::int64_t horizontal_avx2_scratch(const PackedTaps& taps, std::int32_t source_length,
+                                     int depth) {
     // The widest span one chunk of horizontal_four_rows can widen.
     std::int64_t span = kSpanPixels;
     for (std::int32_t i = 0; i < taps.count; i += 4) {
@@ -425,7 +422,16 @@ IMAGING_AVX2 void horizontal_rows_avx2(const std::uint8_t* source, std::uint8_t*
         span = std::max<std::int64_t>(span, static_cast<std::int64_t>(hi) + taps.taps - lo);
     }
     span = std::min<std::int64_t>(span, source_length);
-    std::unique_ptr<double[]> block(new double[4 * static_cast<std::size_t>(depth) * span + 8]);
+    return 4 * static_cast<std::int64_t>(depth) * span + 8;
+}
+
+IMAGING_AVX2 void horizontal_rows_avx2(const std::uint8_t* source, std::uint8_t* destination,
+                                       std::int64_t first_row, std::int64_t end_row,
+                                       std::int32_t source_length, int depth,
+                                       const PackedTaps& taps) {
+    if (first_row >= end_row) return;
+    std::unique_ptr<double[]> block(
+        new double[static_cast<std::size_t>(horizontal_avx2_scratch(taps, source_length, depth))]);
     double* scratch = aligned_doubles(block.get());
     // The tap counts of the benchmark's passes get loops of fixed length.
     if (depth == 3) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/scene.h"
-#include "app/scene_lines.h"
 #include "imaging/imaging.h"
 
 namespace {
@@ -301,70 +300,6 @@ TEST_F(SceneTest, ParallelDrawingEqualsTheSerialCallsForAnyThreadCount) {
         }
         omp_set_num_threads(all);
     }
-}
-
-TEST_F(SceneTest, LinesInOrderMatchTheSerialCallsForAwkwardLines) {
-    // Lines far outside on every side, very long and nearly flat ones (their accumulated position
-    // drifts), lines along the canvas edges and one past them, crossings and repeats, coincident
-    // end points, and random ones; on canvases of one row, fewer rows than threads, and more.
-    std::vector<LineToDraw> lines = {
-        {-500, 3, 900, 20, 0xFF5555FFu},      {20, -800, 31, 900, 0x5555FFFFu},
-        {-3000, 36, 3000, 0, 0x66FF663Fu},    {0, 0, 49, 0, 0xFF5555FFu},
-        {0, 36, 49, 36, 0x66FF663Fu},         {0, 37, 49, 37, 0xFF5555FFu},
-        {49, 0, 49, 36, 0x5555FFFFu},         {-1, -1, 50, 37, 0x66FF663Fu},
-        {50, -1, -1, 37, 0x66FF663Fu},        {10, 10, 10, 10, 0xFF5555FFu},
-        {-40, -40, -2, -9, 0xFF5555FFu},      {60, 50, 90, 70, 0x5555FFFFu},
-        {25, 18, 25, 18000, 0x66FF663Fu},     {-200000, 5, 200000, 30, 0x66FF663Fu},
-    };
-    std::mt19937 random(99);
-    std::uniform_int_distribution<int> coordinate(-60, 110);
-    const imaging::Rgba colors[] = {segment_color, mirror_color, wave_color};
-    for (int i = 0; i < 600; ++i)
-        lines.push_back({coordinate(random), coordinate(random), coordinate(random),
-                         coordinate(random), colors[i % 3]});
-
-    const int all = omp_get_max_threads();
-    struct Size {
-        int w, h;
-    };
-    for (const Size size : {Size{50, 37}, Size{50, 1}, Size{7, 3}, Size{300, 200}}) {
-        Fl_RGB_Image* reference = patterned_canvas(size.w, size.h);
-        for (const LineToDraw& l : lines) imaging::draw_line_aa(reference, l.x1, l.y1, l.x2, l.y2, l.color);
-        const std::vector<std::uint8_t> expected = bytes_of(reference);
-        imaging::discard_image(&reference);
-        for (int threads : {1, 2, 5, 16}) {
-            omp_set_num_threads(threads);
-            Fl_RGB_Image* canvas = patterned_canvas(size.w, size.h);
-            draw_lines_in_order(canvas, lines);
-            EXPECT_EQ(bytes_of(canvas), expected)
-                << size.w << " x " << size.h << ", " << threads << " threads";
-            imaging::discard_image(&canvas);
-        }
-        omp_set_num_threads(all);
-    }
-    draw_lines_in_order(nullptr, lines);  // no canvas: nothing to do
-}
-
-TEST_F(SceneTest, LinesInOrderKeepTheOrderAcrossPasses) {
-    // More lines than one preparation pass takes (65536): overlapping translucent and opaque
-    // lines on a small canvas, so any change of order between passes changes bytes.
-    std::vector<LineToDraw> lines;
-    std::mt19937 random(5);
-    std::uniform_int_distribution<int> coordinate(-5, 70);
-    const imaging::Rgba colors[] = {segment_color, mirror_color, wave_color};
-    for (int i = 0; i < 140000; ++i)
-        lines.push_back({coordinate(random), coordinate(random), coordinate(random),
-                         coordinate(random), colors[i % 3]});
-    Fl_RGB_Image* reference = patterned_canvas(64, 48);
-    for (const LineToDraw& l : lines) imaging::draw_line_aa(reference, l.x1, l.y1, l.x2, l.y2, l.color);
-    const int all = omp_get_max_threads();
-    omp_set_num_threads(3);
-    Fl_RGB_Image* canvas = patterned_canvas(64, 48);
-    draw_lines_in_order(canvas, lines);
-    omp_set_num_threads(all);
-    EXPECT_EQ(bytes_of(canvas), bytes_of(reference));
-    imaging::discard_image(&canvas);
-    imaging::discard_image(&reference);
 }
 
 TEST_F(SceneTest, DrawingWithoutACanvasOrWithoutLinesDoesNothing) {

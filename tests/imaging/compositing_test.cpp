@@ -22,6 +22,7 @@ using test_images::CountingImage;
 using test_images::random_bytes;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 
 // The combination written out plainly over the whole destination, for comparing bytes.
 void reference(bool subtract, Bytes& dst, int dw, int dh, int bpp, const Bytes& src, int sw,
@@ -68,6 +69,9 @@ TEST(Compositing, UniformBlendsAndSubtractions) {
         {true, 200, 100, 0.4f, 79},  {true, 50, 255, 0.4f, 0},    {true, 255, 0, 0.4f, 152},
         {true, 200, 100, 0.0f, 200}, {true, 200, 100, 2.0f, 0},   {true, 200, 100, kNaN, 200},
         {true, 200, 100, -3.0f, 200},
+        // Infinite opacities are limited like any other (every conversion stays in range).
+        {false, 100, 200, kInf, 200}, {false, 100, 200, -kInf, 100},
+        {true, 200, 100, kInf, 0},    {true, 200, 100, -kInf, 200},
     };
     for (const UniformCase& c : cases) {
         SCOPED_TRACE(std::string(c.subtract ? "subtract " : "blend ") + std::to_string(c.destination) +

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,6 +112,45 @@ TEST(ToneCurves, TablesOfTheCurves) {
                 EXPECT_EQ(t[v], want) << "entry " << v;
             }
         }
+    }
+}
+
+// Parameters that are not finite numbers, and gamma's zeros, taken through IEEE arithmetic:
+// every entry is defined (the clamps catch NaN and the infinities) and none is out of 0..255.
+// Gamma 0 gives e = inf and scale = 0: pow(v, inf) x 0 is 0 x 0 for v = 0 and 1 x 0 for v = 1,
+// inf x 0 = NaN (255) from 2 on; gamma -0 gives scale = inf, and every product is inf or NaN.
+TEST(ToneCurves, NonFiniteParametersGiveDefinedTables) {
+    using imaging::adjust_brightness_in_place;
+    using imaging::adjust_contrast_in_place;
+    using imaging::adjust_gamma_in_place;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto all = [](int value) { return [value](int) { return value; }; };
+    const CurveCase cases[] = {
+        {"gamma NaN", [=](Fl_RGB_Image* i) { return adjust_gamma_in_place(i, nan); }, all(255)},
+        {"gamma +inf", [=](Fl_RGB_Image* i) { return adjust_gamma_in_place(i, inf); }, all(255)},
+        {"gamma -inf", [=](Fl_RGB_Image* i) { return adjust_gamma_in_place(i, -inf); }, all(255)},
+        {"gamma 0", [](Fl_RGB_Image* i) { return adjust_gamma_in_place(i, 0.0); },
+         [](int v) { return v <= 1 ? 0 : 255; }},
+        {"gamma -0", [](Fl_RGB_Image* i) { return adjust_gamma_in_place(i, -0.0); }, all(255)},
+        {"brightness NaN", [=](Fl_RGB_Image* i) { return adjust_brightness_in_place(i, nan); },
+         [](int v) { return v == 0 ? 0 : 255; }},
+        {"brightness +inf", [=](Fl_RGB_Image* i) { return adjust_brightness_in_place(i, inf); },
+         [](int v) { return v == 0 ? 0 : 255; }},
+        {"brightness -inf", [=](Fl_RGB_Image* i) { return adjust_brightness_in_place(i, -inf); },
+         all(0)},
+        {"contrast NaN", [=](Fl_RGB_Image* i) { return adjust_contrast_in_place(i, nan); },
+         all(255)},
+        // (v - 128) x inf: -inf below 128, 0 x inf = NaN at 128, +inf above.
+        {"contrast +inf", [=](Fl_RGB_Image* i) { return adjust_contrast_in_place(i, inf); },
+         [](int v) { return v < 128 ? 0 : 255; }},
+        {"contrast -inf", [=](Fl_RGB_Image* i) { return adjust_contrast_in_place(i, -inf); },
+         [](int v) { return v <= 128 ? 255 : 0; }},
+    };
+    for (const CurveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = table_of(c.curve);
+        for (int v = 0; v < 256; ++v) EXPECT_EQ(t[v], c.expected(v)) << "entry " << v;
     }
 }
 
