@@ -87,6 +87,16 @@ inline void for_each_index(std::int64_t count, const Body& body) {
     }
 }
 
+// allocate_pixels with every byte set to 0 (for arrays whose unwritten parts must be black).
+inline std::uint8_t* allocate_cleared_pixels(std::uint64_t width, std::uint64_t height,
+                                             std::uint64_t depth, std::uint32_t* bytes = nullptr) {
+    std::uint32_t total = 0;
+    std::uint8_t* px = allocate_pixels(width, height, depth, &total);
+    if (px && total) std::memset(px, 0, total);
+    if (bytes) *bytes = total;
+    return px;
+}
+
 }  // namespace detail
 }  // namespace imaging
 

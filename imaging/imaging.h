@@ -22,6 +22,8 @@
 #define IMAGING_IMAGING_H
 
 #include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Widget.H>
+#include <FL/Fl_Window.H>
 
 #include <array>
 #include <cstddef>
@@ -136,17 +138,87 @@ Fl_RGB_Image* subtract_images(const Fl_RGB_Image* first, const Fl_RGB_Image* sec
 // Plain lines and polygon fill
 // ---------------------------------------------------------------------------------------------
 
+// One corner of a polygon, in pixel coordinates.
+struct PolygonVertex {
+    std::int32_t x;
+    std::int32_t y;
+};
+
+// Both work on the calling thread and write bytes 0..2 of a pixel only; pixels outside the image
+// are skipped. Nothing happens (no output, no uncache()) for a null image or corner array, an
+// image without pixels, a depth below 3 or fewer than 3 corners.
+
+// One-pixel line from (x1, y1) to (x2, y2), both ends included; the same pixels in either order.
+// Alpha 255 stores red, green, blue; other alphas blend, alpha 0 changes nothing. No uncache().
+void draw_line(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color);
+// Even-odd fill of the polygon (the last corner joins the first) at each row's integer
+// coordinate, with colour's bits 8-15 in byte 0, 16-23 in byte 1, 24-31 in byte 2 (bits 0-7
+// unused). Prints each row's sorted crossings on standard output ("%.2f, " each, then a
+// newline; one write per row that has crossings), then calls uncache().
+void fill_polygon(Fl_RGB_Image* image, const PolygonVertex* corners, std::uint32_t count,
+                  std::uint32_t color);
+
 // ---------------------------------------------------------------------------------------------
 // Alpha channel operations
 // ---------------------------------------------------------------------------------------------
+
+// All on the calling thread. Factors and opacities are limited to 0..1 (NaN counts as 0); a byte
+// v scaled by f is trunc(v x f) in single precision. Refused (0, null or no effect, out untouched,
+// no uncache()): a null image, a depth below 3, an image without pixels, and sizes whose
+// w x h x 4 bytes do not fit in 32 bits. Depths above 4 are read like depth 3. Maps are w x h
+// bytes in row-major order, array-new'ed, owned (and delete[]d) by the caller.
+
+// *out = map of each pixel's red byte (depth 4) or integer mean of its three colour bytes, scaled
+// by factor; returns w x h. Also refuses a zero width or height.
+std::uint32_t extract_alpha_map(std::uint8_t** out, const Fl_RGB_Image* image, float factor);
+// *out = map of width x height bytes, each equal to level; returns width x height (0 and an
+// empty map for a zero size). 0 with out untouched for a null out, a side above INT_MAX or
+// width x height x 4 beyond 32 bits (a map no image could take through apply_alpha_map).
+std::uint32_t make_alpha_map(std::uint8_t** out, unsigned width, unsigned height,
+                             std::uint8_t level);
+// New depth-4 image: the pixels with their alpha (255 for depth 3) scaled by opacity.
+Fl_RGB_Image* add_alpha_channel(const Fl_RGB_Image* image, float opacity);
+// New depth-4 image: the pixels with alpha byte i = map[i] when map is not null and length is
+// w x h (not 0); otherwise their own alpha (255 for depth 3).
+Fl_RGB_Image* apply_alpha_map(const Fl_RGB_Image* image, const std::uint8_t* map, int length);
+// In place: depth 4 scales the alpha bytes, depth 3 the colour bytes (a fade to black).
+// Does not call uncache(): whoever shows the image must.
+void scale_alpha(Fl_RGB_Image* image, float factor);
 
 // ---------------------------------------------------------------------------------------------
 // Gradient images
 // ---------------------------------------------------------------------------------------------
 
+// New image of width x height from first to second colour: top to bottom (vertical) or left to
+// right (horizontal). Depth 4 when both alpha bytes are non-zero, else 3 (alphas unused). With
+// dither and height >= 256, each pixel, in fill order (vertical: rows from the top, each left to
+// right; horizontal: columns from the left, each top to bottom), takes one std::rand() % 256 and
+// is darkened by less than 5 % of the second colour's share. Zero sizes give an empty image;
+// null only when a side exceeds INT_MAX or the byte count does not fit in 32 bits.
+Fl_RGB_Image* make_vertical_gradient(unsigned width, unsigned height, Rgba first, Rgba second,
+                                     bool dither);
+Fl_RGB_Image* make_horizontal_gradient(unsigned width, unsigned height, Rgba first, Rgba second,
+                                       bool dither);
+
 // ---------------------------------------------------------------------------------------------
 // Window and widget capture
 // ---------------------------------------------------------------------------------------------
+
+// These draw and read through FLTK's current drawing surface: call them on the GUI thread, or
+// under FLTK's lock (Fl::lock) where FLTK allows drawing from another thread.
+
+// New toolkit-made depth-3 image of the widget's rectangle (x(), y(), w(), h()) read from the
+// current drawing surface with fl_read_image; the first shown window for a null widget.
+// Pixels FLTK cannot read stay black. Null without a widget or window, or for a size <= 0.
+Fl_RGB_Image* capture_widget(Fl_Widget* widget);
+// New depth-3 image of the window's client area drawn into an Fl_Image_Surface; FLTK owns its
+// array (alloc_array set; discard_image releases it). A hidden (or never shown) window is shown
+// for the capture and hidden again. Null for a null window or a size <= 0.
+Fl_RGB_Image* capture_window(Fl_Window* window);
+// The capture shrunk by factor (0 counts as 1; a side that would be 0 becomes 10) with the
+// bilinear filter and enlarged back to the window's size with the B-spline; toolkit-made, or
+// null when the capture or a resampling fails.
+Fl_RGB_Image* capture_window_blurred(Fl_Window* window, std::uint32_t factor);
 
 // ---------------------------------------------------------------------------------------------
 // Reconstruction filters
