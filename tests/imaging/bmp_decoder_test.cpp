@@ -641,14 +641,8 @@ TEST(BmpReaders, ReadLittleEndianAndAdvanceTheCounter) {
 
 // ---- files written by ImageMagick 6 -------------------------------------------------------------
 
-std::string data_path(const std::string& name) {
-    std::string dir = __FILE__;
-    dir.erase(dir.find_last_of('/') + 1);
-    return dir + "../data/bmp/" + name;
-}
-
 Bytes read_file(const std::string& name) {
-    std::ifstream in(data_path(name), std::ios::binary);
+    std::ifstream in(std::string(IMAGING_TEST_DATA_DIR) + "/bmp/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
