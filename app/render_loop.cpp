@@ -21,6 +21,8 @@ pthread_t render_thread{};
 bool render_thread_started = false;
 std::atomic<bool> stop_rendering{false};
 char label_text[label_text_size] = "";
+std::uint32_t (*frame_clock)() = tick_count;
+std::atomic<std::uint32_t> frames_at_lock{0};
 
 namespace {
 
@@ -47,7 +49,8 @@ void yield_processor() { sched_yield(); }
 bool render_frame(FrameCounters& counters) {
     update_scene();
 
-    const std::uint32_t t0 = tick_count();
+    const std::uint32_t t0 = frame_clock();
+    frames_at_lock.fetch_add(1);
     Fl::lock();  // the wait for the lock belongs to the measured frame time
 
     build_and_blend_trail();
@@ -60,14 +63,14 @@ bool render_frame(FrameCounters& counters) {
     if (display_box) display_box->image(canvas);
     release_trail();
 
-    count_frame(counters, t0, tick_count());
+    count_frame(counters, t0, frame_clock());
 
     bool reported = false;
-    if (report_due(tick_count(), counters.last_report_ms)) {
+    if (report_due(frame_clock(), counters.last_report_ms)) {
         format_fps_label(label_text,
                          frames_per_second(counters.frames_since_report, counters.busy_ms));
         if (display_box) display_box->label(label_text);
-        counters.last_report_ms = tick_count();
+        counters.last_report_ms = frame_clock();
         reported = true;
     }
 
@@ -83,7 +86,7 @@ bool render_frame(FrameCounters& counters) {
 void* render_thread_main(void*) {
     sleep_ms(initial_pause_ms);
     FrameCounters counters;
-    counters.last_report_ms = tick_count();
+    counters.last_report_ms = frame_clock();
     if (stop_rendering.load()) pthread_exit(nullptr);
 
     for (;;) {

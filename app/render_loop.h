@@ -26,6 +26,15 @@ extern char label_text[label_text_size];
 // Milliseconds of the monotonic clock, truncated to 32 bits (wraps about every 49.7 days).
 std::uint32_t tick_count();
 
+// Seams for tests; the program leaves both as they are.
+// The clock render_frame reads for frame times and report decisions: tick_count unless a test
+// installs a clock it controls.
+extern std::uint32_t (*frame_clock)();
+// Counts the frames that have reached the point just before render_frame takes FLTK's lock. A
+// thread that holds the lock knows from a change of it that the render thread is past its pause
+// and waits for the lock (or is about to ask for it) and has drawn nothing of that frame yet.
+extern std::atomic<std::uint32_t> frames_at_lock;
+
 // Gives up the rest of the processor time slice.
 void yield_processor();
 

@@ -97,6 +97,27 @@ inline std::uint8_t* allocate_cleared_pixels(std::uint64_t width, std::uint64_t 
     return px;
 }
 
+// Depth dispatch for per-pixel loops: calls f with a depth object whose operator() gives the
+// number of bytes per pixel, a compile-time constant for depths 3 and 4 (so channel loops unroll)
+// and the run-time value otherwise. Write the loop once as a generic lambda.
+template <int D>
+struct FixedDepth {
+    constexpr std::int64_t operator()() const { return D; }
+};
+struct RuntimeDepth {
+    std::int64_t d;
+    std::int64_t operator()() const { return d; }
+};
+template <class F>
+inline void with_depth(std::int64_t depth, F&& f) {
+    if (depth == 3)
+        f(FixedDepth<3>{});
+    else if (depth == 4)
+        f(FixedDepth<4>{});
+    else
+        f(RuntimeDepth{depth});
+}
+
 }  // namespace detail
 }  // namespace imaging
 

@@ -415,13 +415,93 @@ bool invert_in_place(Fl_RGB_Image* image);
 // Geometric transforms
 // ---------------------------------------------------------------------------------------------
 
+// Mirrors and turns move whole pixels (all d bytes, any depth) and refuse (null / false) a null
+// image, a zero width or height and an image without a pixel array. The mirrors and the half
+// turn are parallel loops over row, column or pixel pairs; the quarter turns and the free
+// rotation run on the calling thread.
+
+// New image mirrored top to bottom: out(x, y) = in(x, h - 1 - y).
+Fl_RGB_Image* flip_vertical(const Fl_RGB_Image* image);
+// The same in the image's own pixels; uncache()s and returns true.
+bool flip_vertical_in_place(Fl_RGB_Image* image);
+// New image mirrored left to right: out(x, y) = in(w - 1 - x, y).
+Fl_RGB_Image* flip_horizontal(const Fl_RGB_Image* image);
+// The same in the image's own pixels; uncache()s and returns true.
+bool flip_horizontal_in_place(Fl_RGB_Image* image);
+// New h x w image turned a quarter clockwise on screen: the top-left pixel ends top-right.
+Fl_RGB_Image* rotate_90_clockwise(const Fl_RGB_Image* image);
+// New w x h image turned by a half: out(x, y) = in(w - 1 - x, h - 1 - y).
+Fl_RGB_Image* rotate_180(const Fl_RGB_Image* image);
+// New h x w image turned a quarter counter-clockwise: the top-left pixel ends bottom-left.
+Fl_RGB_Image* rotate_90_counterclockwise(const Fl_RGB_Image* image);
+// New image turned by angle degrees (positive = clockwise on screen) onto the canvas that holds
+// the turned corners, every byte sampled bilinearly in single precision; uncovered pixels are 0
+// (transparent on depth 4). Refuses a null image, depth < 3, a NaN or infinite angle, a missing
+// pixel array when both sides are non-zero, and a result whose byte count exceeds 32 bits.
+Fl_RGB_Image* rotate(const Fl_RGB_Image* image, float angle);
+// Smallest / largest of four floats.
+float min_of_four(float a, float b, float c, float d);
+float max_of_four(float a, float b, float c, float d);
+
 // ---------------------------------------------------------------------------------------------
 // Convolution kernels and filtering
 // ---------------------------------------------------------------------------------------------
 
+// A weight matrix of width x height (at most 255 weights), applied without mirroring: the weight
+// at row r, column k multiplies the pixel height/2 - r rows above and width/2 - k columns left
+// of the output pixel. A plain record; callers may fill one by hand.
+struct ConvolutionKernel {
+    std::uint8_t width;   // kernel columns
+    std::uint8_t height;  // kernel rows
+    float factor;         // multiplies each weighted sum
+    float bias;           // added after the multiplication
+    std::uint8_t count;   // number of weights, width x height
+    float* weights;       // count weights row by row (array new, owned by the record)
+};
+
+// Fills a fresh record with the sizes, factor, bias and a new copy of width x height weights
+// (a null array when that is 0). Does nothing for a null kernel or weights pointer, or when
+// width x height exceeds 255.
+void init_kernel(ConvolutionKernel* kernel, std::uint32_t width, std::uint32_t height,
+                 float factor, float bias, const float* weights);
+// New record (never null) of the preset named exactly "blur", "blurmore", "sharpen" or
+// "sharpenmore"; any other name, or null, gives the all-zero record the filters refuse.
+ConvolutionKernel* make_preset_kernel(const char* name);
+// Frees *kernel and its weights and nulls *kernel. Null-safe.
+void discard_kernel(ConvolutionKernel** kernel);
+// New image filtered with kernel, all channels (alpha too): per channel the double-precision sum
+// of byte x weight over the taps, the image wrapping around at its edges, times factor plus
+// bias, limited to 0..255 (NaN to 0) and truncated. Refuses a null image or kernel, a zero
+// width or height, depth < 3, an image without pixels, and a kernel with a zero size, no weights
+// or fewer weights than width x height. Parallel over columns.
+Fl_RGB_Image* convolve(const Fl_RGB_Image* image, const ConvolutionKernel* kernel);
+// The same result written into the image's own pixels, computed from the pixels as they were at
+// the call; returns true. Does not call uncache(): a caller showing the image does that.
+bool convolve_in_place(Fl_RGB_Image* image, const ConvolutionKernel* kernel);
+
 // ---------------------------------------------------------------------------------------------
 // Box blur and sharpening
 // ---------------------------------------------------------------------------------------------
+
+// Stores through out a new array (array new, the caller deletes it with delete[]) of the w x h
+// pixels of depth d: for every pixel whose window of (2 (n / 2) + 1)^2 pixels lies inside, each
+// byte position below 4 is the integer window sum / (n x n), at most 255; every other byte (the
+// outer band of n / 2 pixels, positions from 4 up) is the source byte. Refuses (false, *out
+// untouched) a null out or source, w or h of 0, d < 3, n < 2 and byte counts beyond 32 bits.
+// Parallel over rows.
+bool box_blur_buffer(std::uint8_t** out, const std::uint8_t* source, std::uint32_t w,
+                     std::uint32_t h, std::uint32_t d, std::uint32_t n);
+// New image sharpened by the difference of the 5 x 5 and 9 x 9 box averages: inside the region
+// b < x < w - b, b < y < h - b (a border with 2b above w or h counts as 0), each byte position
+// below 4 becomes the integer part of |s + (a5 - a9) x amount / 8|, at most 255. Pixels outside
+// the region, pixels within 4 of an edge and byte positions from 4 up keep the source bytes.
+// Refuses a null image, no pixel array, a zero width or height and depth < 3. Parallel over rows.
+Fl_RGB_Image* sharpen_by_difference(const Fl_RGB_Image* image, std::uint32_t amount,
+                                    std::uint32_t border);
+// The same in the image's own pixels over b <= x < w - b, b <= y < h - b; uncache()s once and
+// returns true, also when nothing lies in the region.
+bool sharpen_by_difference_in_place(Fl_RGB_Image* image, std::uint32_t amount,
+                                    std::uint32_t border);
 
 // ---------------------------------------------------------------------------------------------
 // BMP decoding

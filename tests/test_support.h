@@ -1,6 +1,7 @@
 // Fixtures shared by every test program: images made from byte lists or a seeded generator, an
-// owning handle that discards its image, an image's bytes as a vector, and an image over
-// test-owned bytes that counts uncache() calls.
+// owning handle that discards its image, an image's bytes as a vector, an image that counts
+// uncache() calls, a patterned image, the filter of a kind number, and fixed thread counts with
+// a guard that sets and restores OpenMP's thread count.
 #ifndef TESTS_TEST_SUPPORT_H
 #define TESTS_TEST_SUPPORT_H
 
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -63,17 +65,39 @@ private:
 };
 
 // An image over bytes the test owns (they must outlive it), counting uncache() calls. The second
-// form has no pixel array at all.
+// form has no pixel array at all; the third is built over an array-new'ed pixel array that
+// imaging::discard_image releases (see counting_copy).
 class CountingImage : public Fl_RGB_Image {
 public:
     CountingImage(Bytes& bytes, int w, int h, int d) : Fl_RGB_Image(bytes.data(), w, h, d) {}
     CountingImage(int w, int h, int d) : Fl_RGB_Image(nullptr, w, h, d) {}
+    CountingImage(const std::uint8_t* pixels, int w, int h, int d)
+        : Fl_RGB_Image(pixels, w, h, d) {}
     void uncache() override {
         ++uncached;
         Fl_RGB_Image::uncache();
     }
     int uncached = 0;
 };
+
+// A new CountingImage holding a copy of `bytes`, released (array too) by imaging::discard_image.
+inline CountingImage* counting_copy(const Bytes& bytes, int w, int h, int d) {
+    auto* px = new std::uint8_t[bytes.size() ? bytes.size() : 1];
+    if (!bytes.empty()) std::memcpy(px, bytes.data(), bytes.size());
+    return new CountingImage(px, w, h, d);
+}
+
+// A new filter of the given kind number (0 box, 1 bilinear, 2 bicubic, 3 Lanczos3, 4 and above
+// B-spline).
+inline std::unique_ptr<imaging::GenericFilter> filter_of(int kind) {
+    switch (kind) {
+        case 0: return std::make_unique<imaging::BoxFilter>();
+        case 1: return std::make_unique<imaging::BilinearFilter>();
+        case 2: return std::make_unique<imaging::BicubicFilter>();
+        case 3: return std::make_unique<imaging::Lanczos3Filter>();
+        default: return std::make_unique<imaging::BSplineFilter>();
+    }
+}
 
 // A toolkit-made w x h x d image whose bytes run through a fixed pattern (no two neighbours alike).
 inline Fl_RGB_Image* patterned_image(int w, int h, int d) {

@@ -1,11 +1,12 @@
 // ResizeEngine: separable two-pass resampling of an image with one borrowed filter.
 //
 // scale() checks every byte count before it allocates (the result's W x H x 4 + 1, the
-// intermediate's and the weight tables'), copies same-size images through FLTK, and orders the passes by the width
-// change: vertical first when the image widens, horizontal first when it narrows, one pass when
-// only one dimension changes, so the vertical pass always runs on the narrower width. Each pass
-// builds its own FilterWeights (the filter evaluated once per tap through GenericFilter, rows in
-// a parallel loop), turns it into the fixed-width tap layout of resize_kernels.h and frees both.
+// intermediate's and the weight tables'), copies same-size images through FLTK, and orders the
+// passes by the width change: vertical first when the image widens, horizontal first when it
+// narrows, one pass when only one dimension changes, so the vertical pass always runs on the
+// narrower width. Each pass builds its own FilterWeights (the filter evaluated once per tap
+// through GenericFilter, rows in a parallel loop), turns it into the fixed-width tap layout of
+// resize_kernels.h and frees both.
 // Rows (horizontal) and columns (vertical) are split among the threads into the contiguous
 // blocks of a static schedule. Every destination byte is one double sum in increasing tap
 // order, plus 0.5, truncated and clamped, so the bytes depend neither on the thread count nor on

@@ -13,8 +13,12 @@
 
 #include "app/scene.h"
 #include "imaging/imaging.h"
+#include "tests/test_support.h"
 
 namespace {
+
+using test_support::bytes_of;
+using test_support::patterned_image;
 
 // Gives every test a fresh scene and puts the globals back afterwards.
 class SceneTest : public ::testing::Test {
@@ -65,21 +69,32 @@ TEST_F(SceneTest, SteppingNeedsAtLeastAsManyCurrentSegmentsAsTargets) {
 }
 
 TEST_F(SceneTest, SteppingManySegmentsInParallelTreatsEachOnItsOwn) {
-    std::vector<Segment> current(5000), target(5000);
-    for (int i = 0; i < 5000; ++i) {
-        current[i] = {i, -i, 3 * i, 7};
-        target[i] = {-i, i, 0, 7 + i % 200};
-    }
-    std::vector<Segment> expected = current;
-    auto step = [](std::int32_t c, std::int32_t t) {
-        std::int32_t q = (t - c) / 80;
-        return c + (q == 0 ? t - c : q);
+    // One coordinate's step, worked out by hand: (target - current) / 80 truncated toward zero,
+    // or the whole way when that is 0.
+    struct Step {
+        std::int32_t current, target, next;
     };
-    for (int i = 0; i < 5000; ++i)
-        expected[i] = {step(current[i].x1, target[i].x1), step(current[i].y1, target[i].y1),
-                       step(current[i].x2, target[i].x2), step(current[i].y2, target[i].y2)};
+    const Step steps[] = {
+        {0, 85, 1},        {0, 79, 79},      {0, -79, -79},      {0, -85, -1},
+        {100, 100, 100},   {0, 800, 10},     {1000, 0, 988},     {-7, 153, -5},
+        {5, -155, 3},      {-300, -381, -301}, {40, 199, 41},    {40, 200, 42},
+    };
+    const int kinds = sizeof(steps) / sizeof(steps[0]);
+    // Every coordinate of every segment gets one of the cases, shifted per coordinate, so that
+    // each thread's block holds all of them in all four places.
+    std::vector<Segment> current(5000), target(5000);
+    std::vector<std::int32_t> expected;
+    for (int i = 0; i < 5000; ++i) {
+        const Step& a = steps[i % kinds];
+        const Step& b = steps[(i + 5) % kinds];
+        const Step& c = steps[(i + 7) % kinds];
+        const Step& d = steps[(i + 11) % kinds];
+        current[i] = {a.current, b.current, c.current, d.current};
+        target[i] = {a.target, b.target, c.target, d.target};
+        expected.insert(expected.end(), {a.next, b.next, c.next, d.next});
+    }
     step_segments_toward_targets(current, target);
-    EXPECT_EQ(coordinates(current), coordinates(expected));
+    EXPECT_EQ(coordinates(current), expected);
 }
 
 TEST_F(SceneTest, SegmentsEqualComparesLengthAndEveryCoordinate) {
@@ -141,10 +156,8 @@ TEST_F(SceneTest, SetUpSizesTheSetsAndDerivesTheWaveFromTheWindow) {
     for (std::size_t i = 0; i < wave_points.size(); ++i)
         ASSERT_EQ(wave_points[i].x, static_cast<std::int32_t>(5 * (i + 1))) << "point " << i;
     EXPECT_EQ(wave_points.front().y, 346);  // the first point's sine argument is 0
-    // Point 1 follows the curve at column 5: sin(((3.14 / 256) * 5 * 5 - 0) / -1.7) * 276 + 346.
-    const float k = (3.14f / 256.0f) * 5.0f;
-    const float a = ((k * 5.0f) - 0.0f) * (1.0f / -1.7f);
-    EXPECT_EQ(wave_points[1].y, static_cast<std::int32_t>(sinf(a) * 276.0f + 346.0f));
+    // Point 1 follows the curve at column 5: sin(((3.14 / 256) * 5 * 5 - 0) / -1.7) * 276 + 346
+    // is about 296.49 in single precision, truncated to 296.
     EXPECT_EQ(wave_points[1].y, 296);
     for (const WavePoint& p : wave_points) {
         EXPECT_GE(p.y, 346 - 276);
@@ -245,19 +258,6 @@ void draw_serially(Fl_RGB_Image* canvas) {
                               wave_points[i].y, wave_color);
 }
 
-// A canvas with a pattern under the lines, so that the order of overlapping blends matters.
-Fl_RGB_Image* patterned_canvas(int w, int h) {
-    Fl_RGB_Image* image = imaging::create_filled_image(w, h, 3, 0x00000000u);
-    auto* px = reinterpret_cast<std::uint8_t*>(const_cast<char*>(image->data()[0]));
-    for (int i = 0; i < w * h * 3; ++i) px[i] = static_cast<std::uint8_t>((i * 37) >> 3);
-    return image;
-}
-
-std::vector<std::uint8_t> bytes_of(const Fl_RGB_Image* image) {
-    const auto* px = reinterpret_cast<const std::uint8_t*>(image->data()[0]);
-    return std::vector<std::uint8_t>(px, px + image->w() * image->h() * image->d());
-}
-
 // Targets drawn as the scene draws them, positions spread over and beyond the canvas.
 void random_scene(int count, int w, int h, unsigned seed) {
     std::mt19937 random(seed);
@@ -273,7 +273,6 @@ TEST_F(SceneTest, ParallelDrawingEqualsTheSerialCallsForAnyThreadCount) {
     struct Case {
         int segments, width, height;
     };
-    const int all = omp_get_max_threads();
     for (const Case c : {Case{1, 160, 90}, Case{2, 160, 90}, Case{3000, 200, 120}, Case{400, 37, 5}}) {
         segment_count = c.segments;
         scene_context = {nullptr, c.width, c.height};
@@ -281,14 +280,16 @@ TEST_F(SceneTest, ParallelDrawingEqualsTheSerialCallsForAnyThreadCount) {
         random_scene(c.segments, c.width, c.height, 7u + c.segments);
         for (int i = 0; i < 3; ++i) advance_wave();
 
-        Fl_RGB_Image* reference = patterned_canvas(c.width, c.height);
+        Fl_RGB_Image* reference = patterned_image(c.width, c.height, 3);
         draw_serially(reference);
         const std::vector<std::uint8_t> expected = bytes_of(reference);
         imaging::discard_image(&reference);
 
-        for (int threads : {1, 2, 3, 8, all, 2 * all}) {
-            omp_set_num_threads(threads);
-            Fl_RGB_Image* canvas = patterned_canvas(c.width, c.height);
+        std::vector<int> counts = test_support::thread_counts();
+        counts.insert(counts.end(), {2, 2 * omp_get_num_procs()});
+        for (const int threads : counts) {
+            const test_support::ThreadCount scoped(threads);
+            Fl_RGB_Image* canvas = patterned_image(c.width, c.height, 3);
             scene_context.canvas = canvas;
             draw_segments();
             draw_wave();
@@ -298,7 +299,6 @@ TEST_F(SceneTest, ParallelDrawingEqualsTheSerialCallsForAnyThreadCount) {
                 << " threads";
             imaging::discard_image(&canvas);
         }
-        omp_set_num_threads(all);
     }
 }
 
@@ -309,7 +309,7 @@ TEST_F(SceneTest, DrawingWithoutACanvasOrWithoutLinesDoesNothing) {
     draw_segments();  // no canvas: must not crash
     draw_wave();
 
-    Fl_RGB_Image* canvas = patterned_canvas(64, 48);
+    Fl_RGB_Image* canvas = patterned_image(64, 48, 3);
     const std::vector<std::uint8_t> before = bytes_of(canvas);
     scene_context.canvas = canvas;
     release_scene();  // no segments, no wave points

@@ -12,6 +12,7 @@
 #include "imaging/aa_lines_detail.h"
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ struct TestImage {
         const std::uint8_t* p = at(x, y);
         return {p[0], p[1], p[2]};
     }
-    std::vector<std::uint8_t> bytes() {
-        const std::uint8_t* p = imaging::detail::pixels_of(image);
-        return std::vector<std::uint8_t>(p, p + image->w() * image->h() * image->d());
-    }
+    std::vector<std::uint8_t> bytes() const { return test_support::bytes_of(image); }
 };
 
 struct Painted {

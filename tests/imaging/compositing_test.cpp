@@ -12,14 +12,14 @@
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
-#include "tests/imaging/test_images.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using test_images::Bytes;
-using test_images::bytes_of;
-using test_images::CountingImage;
-using test_images::random_bytes;
+using test_support::Bytes;
+using test_support::bytes_of;
+using test_support::CountingImage;
+using test_support::random_bytes;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();

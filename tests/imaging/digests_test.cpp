@@ -13,7 +13,6 @@
 // (run from the source directory; the table is computed on one thread and the other thread
 // counts are still compared against it).
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -535,17 +534,6 @@ void write_table(const std::string& path, const std::map<std::string, std::uint6
     for (const auto& entry : table) out << entry.first << ' ' << hex(entry.second) << '\n';
 }
 
-// Restores the OpenMP thread count on the way out.
-class ThreadCount {
-public:
-    ThreadCount() : saved_(omp_get_max_threads()) {}
-    ~ThreadCount() { omp_set_num_threads(saved_); }
-    void set(int n) { omp_set_num_threads(n); }
-
-private:
-    int saved_;
-};
-
 TEST(OperationDigests, CaseNamesAreUnique) {
     std::set<std::string> names;
     for (const DigestCase& c : digest_cases()) EXPECT_TRUE(names.insert(c.name).second) << c.name;
@@ -554,12 +542,12 @@ TEST(OperationDigests, CaseNamesAreUnique) {
 TEST(OperationDigests, EveryOutputMatchesTheRecordedDigestAtEveryThreadCount) {
     const std::vector<DigestCase> cases = digest_cases();
     const std::string path = std::string(IMAGING_TEST_DATA_DIR) + "/operation_digests.txt";
-    ThreadCount threads;
-
     std::map<std::string, std::uint64_t> expected;
     if (const char* target = std::getenv("IMAGING_WRITE_DIGESTS")) {
-        threads.set(1);
-        expected = compute_all(cases);
+        {
+            const test_support::ThreadCount one(1);
+            expected = compute_all(cases);
+        }
         write_table(target, expected);
         std::printf("wrote %zu digests to %s\n", expected.size(), target);
     } else {
@@ -574,9 +562,8 @@ TEST(OperationDigests, EveryOutputMatchesTheRecordedDigestAtEveryThreadCount) {
             EXPECT_TRUE(names.count(entry.first)) << entry.first << " is recorded but not run";
     }
 
-    std::set<int> counts = {1, 3, 8, omp_get_num_procs()};
-    for (int n : counts) {
-        threads.set(n);
+    for (const int n : test_support::thread_counts()) {
+        const test_support::ThreadCount threads(n);
         for (const DigestCase& c : cases) {
             const auto it = expected.find(c.name);
             if (it == expected.end()) continue;

@@ -6,13 +6,11 @@
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "tests/test_support.h"
 
 namespace {
 
-std::vector<std::uint8_t> bytes_of(const Fl_RGB_Image* image) {
-    const auto* p = imaging::detail::pixels_of(image);
-    return std::vector<std::uint8_t>(p, p + image->w() * image->h() * image->d());
-}
+using test_support::bytes_of;
 
 TEST(CreateFilledImage, RefusesZeroSizesAndShallowDepths) {
     struct Case { std::uint32_t w, h, d; };

@@ -12,14 +12,14 @@
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
-#include "tests/imaging/test_images.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using test_images::Bytes;
-using test_images::bytes_of;
-using test_images::CountingImage;
-using test_images::random_bytes;
+using test_support::Bytes;
+using test_support::bytes_of;
+using test_support::CountingImage;
+using test_support::random_bytes;
 
 // 256 x 1 depth-3 ramp: pixel v holds (v, 255 - v, v * 7 mod 256), so byte 0 of pixel v of a
 // curve's result is the curve's table entry v, and the other two bytes must agree with it.
@@ -178,17 +178,15 @@ TEST(ToneCurves, LookupTableReachesEveryByteWhateverTheThreadCount) {
     Bytes expected = source;
     for (auto& v : expected) v = table[v];
 
-    const int all = omp_get_max_threads();
-    for (int threads : {1, 3, all}) {
+    for (const int threads : test_support::thread_counts()) {
         SCOPED_TRACE(threads);
-        omp_set_num_threads(threads);
+        const test_support::ThreadCount scoped(threads);
         Bytes b = source;
         CountingImage image(b, w, h, d);
         EXPECT_TRUE(imaging::apply_lookup_table_in_place(&image, &table));
         EXPECT_EQ(b, expected);
         EXPECT_EQ(image.uncached, 1);
     }
-    omp_set_num_threads(all);
 
     // The raw-bytes overload applies the same table.
     Bytes b = source;

@@ -11,14 +11,14 @@
 #include "imaging/imaging.h"
 #include "imaging/resize/resize_kernels.h"
 #include "tests/resize/reference_resize.h"
-#include "tests/resize/resize_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using resize_test::bytes_of;
-using resize_test::filter_of;
-using resize_test::Image;
-using resize_test::random_image;
+using test_support::bytes_of;
+using test_support::filter_of;
+using test_support::Image;
+using test_support::random_image;
 
 
 struct Trial {
@@ -79,12 +79,10 @@ TEST(FastPath, MatchesTheReferenceOnExtremeRatios) {
     for (const Trial& t : cases) expect_matches_reference(t, 9);
     // On one thread the vertical pass gets whole rows: rings of many narrow strips (400 taps)
     // and the fallback for windows of more taps than a ring takes (700, 1200).
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
+    const test_support::ThreadCount one(1);
     const Trial tall[] = {{300, 400, 300, 2, 3, 1, false, 0}, {300, 700, 300, 2, 4, 4, false, 0},
                           {200, 1200, 200, 1, 3, 2, false, 0}};
     for (const Trial& t : tall) expect_matches_reference(t, 10);
-    omp_set_num_threads(threads);
 }
 
 // A tap table with random starts and weights (zeros included) for the pixel loops themselves.
@@ -120,7 +118,7 @@ TEST(FastPath, VectorLoopsMatchThePortableLoops) {
         const auto taps = random_taps(gen, d, n, s);
         // Horizontal: 1 to 9 rows, so that both the four-row and the one-row loops run.
         const std::int64_t rows_h = 1 + trial % 9;
-        const auto src = resize_test::random_bytes(static_cast<std::size_t>(s) * depth * rows_h, trial);
+        const auto src = test_support::random_bytes(static_cast<std::size_t>(s) * depth * rows_h, trial);
         std::vector<std::uint8_t> fast(static_cast<std::size_t>(d) * depth * rows_h, 0x11), plain = fast;
         imaging::resize_detail::horizontal_rows_avx2(src.data(), fast.data(), 0, rows_h, s, depth, taps);
         for (std::int64_t r = 0; r < rows_h; ++r)
@@ -132,7 +130,7 @@ TEST(FastPath, VectorLoopsMatchThePortableLoops) {
         // Up to 1600 bytes per row: narrow blocks, per-tap blocks and several ring strips.
         const std::int64_t columns = std::uniform_int_distribution<std::int64_t>(1, 400)(gen);
         const std::int64_t stride = columns * depth;
-        const auto rows = resize_test::random_bytes(static_cast<std::size_t>(stride) * s, trial + 1);
+        const auto rows = test_support::random_bytes(static_cast<std::size_t>(stride) * s, trial + 1);
         std::uniform_int_distribution<std::int64_t> edge(0, stride);
         std::int64_t first = edge(gen), end = edge(gen);
         if (first > end) std::swap(first, end);

@@ -12,6 +12,7 @@
 
 #include "imaging/imaging.h"
 #include "tests/resize/reference_resize.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -152,11 +153,11 @@ TEST(FilterWeights, EvaluatesOncePerTapInIncreasingSourceOrder) {
         std::vector<double> seen, expected;
         const RecordingFilter recorder(&seen);
         const RecordingFilter expecting(&expected);
-        const int threads = omp_get_max_threads();
-        omp_set_num_threads(1);
         FilterWeights t;
-        t.build(&recorder, d, s);
-        omp_set_num_threads(threads);
+        {
+            const test_support::ThreadCount one(1);  // the log is not shared safely
+            t.build(&recorder, d, s);
+        }
         reference::build_table(expecting, d, s);
         EXPECT_EQ(seen, expected) << d << " from " << s;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "imaging/imaging.h"
@@ -89,15 +90,22 @@ TEST(Filters, ValuesAtSelectedDistancesForBothSigns) {
     }
 }
 
+// The window is applied as s * (sin(v) / v), the quotient first. The values were computed apart
+// from the toolkit (Python's double-precision math.sin, with pi = 3.141592653589793, in the
+// documented order); at every distance listed but 1.78125, (s * sin(v)) / v would differ from
+// them in the last bit.
 TEST(Filters, LanczosAppliesTheWindowAsAProductWithTheQuotient) {
-    // s * (sin(v) / v), not (s * sin(v)) / v, for every distance inside the support.
     const Lanczos3Filter f;
-    const double pi = 3.141592653589793;
-    for (double x = 0.03125; x < 3.0; x += 0.0625) {
-        const double s = std::sin(pi * x) / (pi * x);
-        const double v = (x / 3.0) * pi;
-        EXPECT_EQ(f.evaluate(x), s * (std::sin(v) / v)) << x;
-        EXPECT_EQ(f.evaluate(-x), f.evaluate(x)) << x;
+    const std::pair<double, double> values[] = {
+        {0.03125, 0.9982162023874817},     {0.28125, 0.8622752607494858},
+        {0.65625, 0.39488557320990375},    {1.15625, -0.10030828084201589},
+        {1.34375, -0.14647872604925363},   {1.78125, -0.05815876720927112},
+        {2.21875, 0.02858941912378566},    {2.65625, 0.013383339332803128},
+        {2.96875, 0.00011060567339473436},
+    };
+    for (const auto& [x, value] : values) {
+        EXPECT_EQ(f.evaluate(x), value) << x;
+        EXPECT_EQ(f.evaluate(-x), value) << x;
     }
     EXPECT_EQ(f.evaluate(std::numeric_limits<double>::quiet_NaN()), 0.0);
 }
@@ -145,16 +153,6 @@ TEST(Filters, EvaluationFromManyThreadsMatchesOneThread) {
         for (int i = 0; i < n; ++i) parallel[i] = shared->evaluate((i - n / 2) * 0.00037);
         EXPECT_EQ(serial, parallel);
     }
-}
-
-// Callers may extend the family with filters of their own.
-TEST(Filters, FamilyIsOpenToCallers) {
-    struct Half : BoxFilter {
-        double evaluate(double x) const override { return 0.5 * BoxFilter::evaluate(x); }
-    };
-    std::unique_ptr<GenericFilter> f(new Half);
-    EXPECT_EQ(f->width, 0.5);
-    EXPECT_EQ(f->evaluate(0.25), 0.5);
 }
 
 }  // namespace

@@ -6,32 +6,17 @@
 
 #include "imaging/imaging.h"
 #include "tests/resize/reference_resize.h"
-#include "tests/resize/resize_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
 using imaging::ResizeFilterKind;
-using resize_test::bytes_of;
-using resize_test::Image;
-using resize_test::make_image;
-using resize_test::random_image;
-
-// Counts uncache() calls.
-class WatchedImage : public Fl_RGB_Image {
-public:
-    WatchedImage(const std::uint8_t* pixels, int w, int h, int d) : Fl_RGB_Image(pixels, w, h, d) {}
-    void uncache() override {
-        ++uncached;
-        Fl_RGB_Image::uncache();
-    }
-    int uncached = 0;
-};
-
-WatchedImage* watched_copy(const std::vector<std::uint8_t>& bytes, int w, int h, int d) {
-    auto* px = new std::uint8_t[bytes.size() ? bytes.size() : 1];
-    std::copy(bytes.begin(), bytes.end(), px);
-    return new WatchedImage(px, w, h, d);
-}
+using test_support::bytes_of;
+using test_support::counting_copy;
+using test_support::CountingImage;
+using test_support::Image;
+using test_support::make_image;
+using test_support::random_image;
 
 // The blur the operations must produce, from the reference resampler.
 std::vector<std::uint8_t> reference_blur(const std::vector<std::uint8_t>& src, std::uint32_t w,
@@ -132,11 +117,11 @@ TEST(Blur, SizesThroughTheIntermediate) {
 
 TEST(Blur, FactorsZeroAndOneLeaveThePixels) {
     for (const std::uint32_t factor : {0u, 1u}) {
-        const auto bytes = resize_test::random_bytes(12 * 5 * 4, factor);
+        const auto bytes = test_support::random_bytes(12 * 5 * 4, factor);
         Image copy(imaging::blurred_copy(Image(make_image(12, 5, 4, bytes)).get(), factor));
         ASSERT_TRUE(copy);
         EXPECT_EQ(bytes_of(copy.get()), bytes);
-        WatchedImage* image = watched_copy(bytes, 12, 5, 4);
+        CountingImage* image = counting_copy(bytes, 12, 5, 4);
         Image owner(image);
         const auto* array = image->array;
         EXPECT_TRUE(imaging::blur_in_place(image, factor));
@@ -172,9 +157,9 @@ TEST(Blur, AlphaIsBlurredLikeTheColours) {
 }
 
 TEST(Blur, InPlaceWritesTheBlurIntoTheImagesOwnArray) {
-    const auto bytes = resize_test::random_bytes(50 * 31 * 3, 5);
+    const auto bytes = test_support::random_bytes(50 * 31 * 3, 5);
     Image reference_copy(imaging::blurred_copy(Image(make_image(50, 31, 3, bytes)).get(), 4));
-    WatchedImage* image = watched_copy(bytes, 50, 31, 3);
+    CountingImage* image = counting_copy(bytes, 50, 31, 3);
     Image owner(image);
     const auto* array = image->array;
     EXPECT_TRUE(imaging::blur_in_place(image, 4));
@@ -191,8 +176,8 @@ TEST(Blur, Refusals) {
     EXPECT_EQ(imaging::blurred_copy(empty.get(), 4), nullptr);
     EXPECT_FALSE(imaging::blur_in_place(empty.get(), 4));
     // A depth the passes do not handle: refused, pixels untouched, no uncache().
-    const auto bytes = resize_test::random_bytes(20 * 20 * 5, 6);
-    WatchedImage* deep = watched_copy(bytes, 20, 20, 5);
+    const auto bytes = test_support::random_bytes(20 * 20 * 5, 6);
+    CountingImage* deep = counting_copy(bytes, 20, 20, 5);
     Image owner(deep);
     EXPECT_EQ(imaging::blurred_copy(deep, 4), nullptr);
     EXPECT_FALSE(imaging::blur_in_place(deep, 4));

@@ -11,15 +11,15 @@
 
 #include "imaging/imaging.h"
 #include "tests/resize/reference_resize.h"
-#include "tests/resize/resize_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using resize_test::bytes_of;
-using resize_test::filter_of;
-using resize_test::Image;
-using resize_test::make_image;
-using resize_test::random_image;
+using test_support::bytes_of;
+using test_support::filter_of;
+using test_support::Image;
+using test_support::make_image;
+using test_support::random_image;
 
 
 // A grey image whose pixels all have three equal bytes.
@@ -263,7 +263,7 @@ TEST(ResizeEngine, ChannelModeRefusesAChannelNotBelowTheDepth) {
 TEST(ResizeEngine, PassesCanBeCalledOnBuffers) {
     const imaging::Lanczos3Filter f;
     const imaging::ResizeEngine engine(&f);
-    const auto src = resize_test::random_bytes(13 * 6 * 4, 17);
+    const auto src = test_support::random_bytes(13 * 6 * 4, 17);
     std::vector<std::uint8_t> out(13 * 6 * 4 * 3), expected(out.size());
     engine.horizontal_pass(src.data(), 6, 13, 4, out.data(), 29);
     reference::horizontal(f, {}, src.data(), 6, 13, 4, expected.data(), 29);
@@ -307,8 +307,8 @@ TEST(ResizeEngine, SumsFarOutsideTheByteRangeSaturate) {
     }
 }
 
+// Every thread count gives the bytes of the plain resampler (which runs on one thread).
 TEST(ResizeEngine, BytesDoNotDependOnTheNumberOfThreads) {
-    const int threads = omp_get_max_threads();
     Image source(random_image(301, 187, 3, 2024));
     Image alpha(random_image(187, 301, 4, 2025));
     const std::uint32_t sizes[][2] = {{640, 360}, {97, 500}, {1203, 55}, {300, 187}};
@@ -317,13 +317,16 @@ TEST(ResizeEngine, BytesDoNotDependOnTheNumberOfThreads) {
         const imaging::ResizeEngine engine(filter.get());
         for (const auto& s : sizes) {
             for (const Image* image : {&source, &alpha}) {
-                omp_set_num_threads(1);
-                Image one(engine.scale(image->get(), s[0], s[1]));
-                omp_set_num_threads(threads);
-                Image all(engine.scale(image->get(), s[0], s[1]));
-                ASSERT_TRUE(one);
-                ASSERT_TRUE(all);
-                EXPECT_EQ(bytes_of(one.get()), bytes_of(all.get())) << kind << " " << s[0];
+                const Fl_RGB_Image* in = image->get();
+                const auto expected = reference::scale(*filter, {}, bytes_of(in).data(), in->w(),
+                                                       in->h(), in->d(), s[0], s[1]);
+                for (const int threads : test_support::thread_counts()) {
+                    const test_support::ThreadCount scoped(threads);
+                    Image result(engine.scale(in, s[0], s[1]));
+                    ASSERT_TRUE(result);
+                    EXPECT_EQ(bytes_of(result.get()), expected)
+                        << kind << " " << s[0] << "x" << s[1] << ", " << threads << " threads";
+                }
             }
         }
     }

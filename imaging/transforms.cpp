@@ -1,0 +1,242 @@
+// Geometric transforms: mirrors about both axes (new-image and in-place twins sharing one exchange
+// pass), quarter and half turns that move whole pixels, and the free rotation that samples the
+// source bilinearly onto the enlarged canvas in single precision.
+#include <math.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "imaging/detail.h"
+#include "imaging/imaging.h"
+
+namespace imaging {
+namespace {
+
+struct Shape {
+    std::int64_t w = 0, h = 0, d = 0;
+};
+
+// Size of an image the mirrors and turns accept: non-null, both sides positive, any depth, a
+// pixel array, and a byte count that fits in 32 bits.
+bool accepted(const Fl_RGB_Image* image, Shape* shape) {
+    if (!image || image->w() <= 0 || image->h() <= 0 || image->d() < 0) return false;
+    std::uint32_t bytes = 0;
+    if (!detail::checked_bytes(static_cast<std::uint32_t>(image->w()),
+                               static_cast<std::uint32_t>(image->h()),
+                               static_cast<std::uint32_t>(image->d()), &bytes))
+        return false;
+    if (!detail::pixels_of(image)) return false;
+    *shape = Shape{image->w(), image->h(), image->d()};
+    return true;
+}
+
+// Exchanges the d bytes at a with the d bytes at b.
+template <class Depth>
+inline void swap_pixel(std::uint8_t* a, std::uint8_t* b, Depth depth) {
+    const std::int64_t d = depth();
+    for (std::int64_t k = 0; k < d; ++k) std::swap(a[k], b[k]);
+}
+
+// Row i exchanges with row h - 1 - i, one parallel iteration per pair.
+void mirror_rows(std::uint8_t* px, const Shape& s) {
+    const std::int64_t stride = s.w * s.d, h = s.h;
+    detail::for_each_index(h / 2, [=](std::int64_t i) {
+        std::uint8_t* a = px + i * stride;
+        std::swap_ranges(a, a + stride, px + (h - 1 - i) * stride);
+    });
+}
+
+// Column i exchanges with column w - 1 - i in every row, one parallel iteration per pair.
+void mirror_columns(std::uint8_t* px, const Shape& s) {
+    detail::with_depth(s.d, [&](auto depth) {
+        const std::int64_t w = s.w, h = s.h, d = depth(), stride = s.w * d;
+        detail::for_each_index(w / 2, [=](std::int64_t i) {
+            std::uint8_t* left = px + i * d;
+            std::uint8_t* right = px + (w - 1 - i) * d;
+            for (std::int64_t y = 0; y < h; ++y)
+                swap_pixel(left + y * stride, right + y * stride, depth);
+        });
+    });
+}
+
+// Pixel i (counted row by row) exchanges with pixel n - 1 - i, one parallel iteration per pair.
+void reverse_pixels(std::uint8_t* px, const Shape& s) {
+    detail::with_depth(s.d, [&](auto depth) {
+        const std::int64_t n = s.w * s.h, d = depth();
+        detail::for_each_index(n / 2, [=](std::int64_t i) {
+            swap_pixel(px + i * d, px + (n - 1 - i) * d, depth);
+        });
+    });
+}
+
+// The new-image twins: a toolkit-made copy of the source, then the exchange pass on the copy.
+template <class Pass>
+Fl_RGB_Image* exchanged_copy(const Fl_RGB_Image* image, Pass pass) {
+    Shape s;
+    if (!accepted(image, &s)) return nullptr;
+    Fl_RGB_Image* result = detail::duplicate_image(image);
+    if (!result) return nullptr;
+    pass(detail::mutable_pixels_of(result), s);
+    return result;
+}
+
+// The in-place twins: the exchange pass on the image's own pixels, then uncache().
+template <class Pass>
+bool exchanged_in_place(Fl_RGB_Image* image, Pass pass) {
+    Shape s;
+    if (!accepted(image, &s)) return false;
+    pass(detail::mutable_pixels_of(image), s);
+    image->uncache();
+    return true;
+}
+
+// A quarter turn on the calling thread: source pixel (x, y) goes to result pixel index
+// target(x, y) of a result h pixels wide and w high. Every result pixel is written once.
+template <class Target>
+Fl_RGB_Image* quarter_turn(const Fl_RGB_Image* image, Target target) {
+    Shape s;
+    if (!accepted(image, &s)) return nullptr;
+    std::uint8_t* px = detail::allocate_pixels(s.h, s.w, s.d);
+    if (!px) return nullptr;
+    const std::uint8_t* src = detail::pixels_of(image);
+    detail::with_depth(s.d, [&](auto depth) {
+        const std::int64_t d = depth();
+        for (std::int64_t y = 0; y < s.h; ++y) {
+            const std::uint8_t* row = src + y * s.w * d;
+            for (std::int64_t x = 0; x < s.w; ++x)
+                std::memcpy(px + target(x, y) * d, row + x * d, static_cast<std::size_t>(d));
+        }
+    });
+    return detail::wrap_pixels(px, static_cast<int>(s.h), static_cast<int>(s.w),
+                               static_cast<int>(s.d));
+}
+
+// Bilinear sample of every byte of the pixel at (sx, sy), 0 <= sx < w - 1 and 0 <= sy < h - 1,
+// written to out; single precision, truncated after adding 0.5.
+template <class Depth>
+inline void sample_bilinear(const std::uint8_t* src, std::int64_t w, float sx, float sy,
+                            std::uint8_t* out, Depth depth) {
+    const std::int64_t d = depth();
+    const int ix = static_cast<int>(sx);
+    const int iy = static_cast<int>(sy);
+    const float fx = sx - static_cast<float>(ix);
+    const float fy = sy - static_cast<float>(iy);
+    const float gx = 1.0f - fx;
+    const float gy = 1.0f - fy;
+    const std::uint8_t* p00 = src + (iy * w + ix) * d;
+    const std::uint8_t* p10 = p00 + d;
+    const std::uint8_t* p01 = p00 + w * d;
+    const std::uint8_t* p11 = p01 + d;
+    for (std::int64_t k = 0; k < d; ++k) {
+        const float top = static_cast<float>(p00[k]) * gx + static_cast<float>(p10[k]) * fx;
+        const float bottom = static_cast<float>(p11[k]) * fx + static_cast<float>(p01[k]) * gx;
+        const float value = bottom * fy + (top * gy + 0.5f);
+        out[k] = static_cast<std::uint8_t>(static_cast<int>(value));
+    }
+}
+
+}  // namespace
+
+Fl_RGB_Image* flip_vertical(const Fl_RGB_Image* image) {
+    return exchanged_copy(image, mirror_rows);
+}
+bool flip_vertical_in_place(Fl_RGB_Image* image) {
+    return exchanged_in_place(image, mirror_rows);
+}
+Fl_RGB_Image* flip_horizontal(const Fl_RGB_Image* image) {
+    return exchanged_copy(image, mirror_columns);
+}
+bool flip_horizontal_in_place(Fl_RGB_Image* image) {
+    return exchanged_in_place(image, mirror_columns);
+}
+Fl_RGB_Image* rotate_180(const Fl_RGB_Image* image) {
+    return exchanged_copy(image, reverse_pixels);
+}
+
+Fl_RGB_Image* rotate_90_clockwise(const Fl_RGB_Image* image) {
+    const std::int64_t h = image ? image->h() : 0;
+    return quarter_turn(image, [h](std::int64_t x, std::int64_t y) { return x * h + (h - 1 - y); });
+}
+
+Fl_RGB_Image* rotate_90_counterclockwise(const Fl_RGB_Image* image) {
+    const std::int64_t w = image ? image->w() : 0;
+    const std::int64_t h = image ? image->h() : 0;
+    return quarter_turn(image,
+                        [w, h](std::int64_t x, std::int64_t y) { return (w - 1 - x) * h + y; });
+}
+
+float min_of_four(float a, float b, float c, float d) {
+    return std::min(a, std::min(b, std::min(c, d)));
+}
+
+float max_of_four(float a, float b, float c, float d) {
+    return std::max(a, std::max(b, std::max(c, d)));
+}
+
+Fl_RGB_Image* rotate(const Fl_RGB_Image* image, float angle) {
+    if (!image || image->d() < 3 || !std::isfinite(angle)) return nullptr;
+    if (image->w() < 0 || image->h() < 0) return nullptr;
+    const std::int64_t w = image->w(), h = image->h(), d = image->d();
+    const std::uint8_t* src = detail::pixels_of(image);
+    if (w > 0 && h > 0 && !src) return nullptr;
+
+    const float theta = angle * 0.017453294f;
+    const float c = ::cosf(theta);
+    const float s = ::sinf(theta);
+    const float cx = static_cast<float>(w) * 0.5f;
+    const float cy = static_cast<float>(h) * 0.5f;
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    // The corners (0, 0), (w, 0), (w, h), (0, h) turned about the centre.
+    const float corner_x[4] = {0.0f, fw, fw, 0.0f};
+    const float corner_y[4] = {0.0f, 0.0f, fh, fh};
+    float tx[4], ty[4];
+    for (int i = 0; i < 4; ++i) {
+        tx[i] = (corner_x[i] - cx) * c - (corner_y[i] - cy) * s + cx;
+        ty[i] = (corner_x[i] - cx) * s + (corner_y[i] - cy) * c + cy;
+    }
+    // The turned corners lie within about 1.5 x 2^31 of the origin: the 64-bit conversions are in
+    // range, and a result side that FLTK cannot hold is refused by allocate_pixels.
+    const float min_x = ::floorf(min_of_four(tx[0], tx[1], tx[2], tx[3]));
+    const float min_y = ::floorf(min_of_four(ty[0], ty[1], ty[2], ty[3]));
+    const std::int64_t x0 = static_cast<std::int64_t>(min_x);
+    const std::int64_t y0 = static_cast<std::int64_t>(min_y);
+    const std::int64_t rw =
+        static_cast<std::int64_t>(::ceilf(max_of_four(tx[0], tx[1], tx[2], tx[3]))) - x0;
+    const std::int64_t rh =
+        static_cast<std::int64_t>(::ceilf(max_of_four(ty[0], ty[1], ty[2], ty[3]))) - y0;
+
+    std::uint32_t bytes = 0;
+    std::uint8_t* px = detail::allocate_pixels(static_cast<std::uint64_t>(rw),
+                                               static_cast<std::uint64_t>(rh),
+                                               static_cast<std::uint64_t>(d), &bytes);
+    if (!px) return nullptr;
+    std::memset(px, 0, bytes);
+
+    if (rw > 0 && rh > 0) {
+        const float ox = cx - min_x;  // cx - x0, with x0 as a float
+        const float oy = cy - min_y;
+        const float last_x = static_cast<float>(w - 1);
+        const float last_y = static_cast<float>(h - 1);
+        detail::with_depth(d, [&](auto depth) {
+            for (std::int64_t y = 0; y < rh; ++y) {
+                const float dy = static_cast<float>(y) - oy;
+                const float row_x = dy * s + cx;
+                const float row_y = dy * c + cy;
+                std::uint8_t* out = px + y * rw * d;
+                for (std::int64_t x = 0; x < rw; ++x) {
+                    const float dx = static_cast<float>(x) - ox;
+                    const float sx = dx * c + row_x;
+                    const float sy = row_y - dx * s;
+                    if (sx >= 0.0f && sy >= 0.0f && sx < last_x && sy < last_y)
+                        sample_bilinear(src, w, sx, sy, out + x * d, depth);
+                }
+            }
+        });
+    }
+    return detail::wrap_pixels(px, static_cast<int>(rw), static_cast<int>(rh),
+                               static_cast<int>(d));
+}
+
+}  // namespace imaging
