@@ -36,3 +36,8 @@ configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGING_SANITIZE=
   -DCMAKE_CXX_COMPILER=clang++
 TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
   run_suite build-tsan "ThreadSanitizer"
+
+# Fuzzing: the BMP decoder under libFuzzer + AddressSanitizer + UBSan (clang++) for 60 seconds;
+# any finding fails the test command. Longer runs: fuzz/run_fuzz.sh SECONDS.
+echo "== libFuzzer: BMP decoder, 60 s"
+"$ROOT_DIR/fuzz/run_fuzz.sh" 60

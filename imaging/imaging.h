@@ -521,6 +521,17 @@ bool sharpen_by_difference_in_place(Fl_RGB_Image* image, std::uint32_t amount,
 // BMP decoding
 // ---------------------------------------------------------------------------------------------
 
+// New top-down image of the BMP file in data[0 .. size) (depth 4 for 32-bit and masked icon-style
+// files, else 3; undescribed pixels 0), never reading outside it. Null for null data, size <= 32,
+// no "BM", a zero width/height/bit depth, a negative width or colours-used count, a bit depth
+// not 1/4/8/16/24/32, a pixel array beyond 32 bits, or headers, kept table entries, 16-bit mask or
+// uncompressed rows cut off by size. Calling thread only, no shared state.
+Fl_RGB_Image* decode_bmp(const void* data, std::uint32_t size);
+// The little-endian 16-bit value at `at`; adds 2 to *offset when offset is not null.
+std::uint16_t read_u16_le(const void* at, std::int32_t* offset = nullptr);
+// The little-endian 32-bit value at `at`; adds 4 to *offset when offset is not null.
+std::uint32_t read_u32_le(const void* at, std::int32_t* offset = nullptr);
+
 }  // namespace imaging
 
 #endif  // IMAGING_IMAGING_H

@@ -8,6 +8,8 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 BUILD_PACKAGES="cmake make g++ libfltk1.3-dev fluid fonts-liberation fonts-dejavu-core"
 HEADLESS_PACKAGES="xvfb xauth x11-utils xdotool imagemagick"
 TEST_PACKAGES="pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libomp-14-dev"
+# The fuzz step of test.sh: clang's libFuzzer.
+TEST_PACKAGES="$TEST_PACKAGES libfuzzer-14-dev"
 
 # ensure_packages PKG...: installs the missing ones with apt-get when running as root; otherwise
 # names them and stops.
