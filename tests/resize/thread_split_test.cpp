@@ -12,15 +12,14 @@
 #include "imaging/imaging.h"
 #include "imaging/resize/resize_kernels.h"
 #include "tests/resize/reference_resize.h"
-#include "tests/resize/resize_test_support.h"
 #include "tests/test_support.h"
 
 namespace {
 
-using resize_test::bytes_of;
-using resize_test::filter_of;
-using resize_test::Image;
-using resize_test::random_image;
+using test_support::bytes_of;
+using test_support::filter_of;
+using test_support::Image;
+using test_support::random_image;
 
 TEST(ThreadSplit, BandsOfRowsOrColumnsGiveTheReferenceBytesAtEveryThreadCount) {
     struct Case {
@@ -70,7 +69,7 @@ TEST(ThreadSplit, VerticalLoopsWriteExactlyTheirRows) {
                 taps.weights[i * n + k] = std::uniform_real_distribution<double>(-0.3, 1.1)(gen);
         }
         const std::int64_t stride = std::uniform_int_distribution<std::int64_t>(1, 500)(gen) * depth;
-        const auto rows = resize_test::random_bytes(static_cast<std::size_t>(stride) * s, trial);
+        const auto rows = test_support::random_bytes(static_cast<std::size_t>(stride) * s, trial);
         const std::int32_t from = std::uniform_int_distribution<std::int32_t>(0, d)(gen);
         const std::int32_t to = std::uniform_int_distribution<std::int32_t>(from, d + 3)(gen);
         // The whole pass, and the rows from .. to alone over a canvas of a fixed byte.
