@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Release build (unit tests, the window on a virtual X server, the
-# installed-package check), then the unit tests again under AddressSanitizer + UndefinedBehavior-
-# Sanitizer, then the unit tests (all of them drive parallel loops) under ThreadSanitizer (clang++ with LLVM's OpenMP runtime,
-# whose barriers ThreadSanitizer understands).
+# Builds and runs every test: the Release build (unit tests, the window and the captures on a
+# virtual X server, the installed-package checks), then the unit tests again under AddressSanitizer
+# + UndefinedBehaviorSanitizer, a bounded fuzz run of the BMP decoder, and last the unit tests (all
+# of them drive parallel loops) under ThreadSanitizer (clang++ with LLVM's OpenMP runtime, whose
+# barriers ThreadSanitizer understands).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 
@@ -32,12 +33,12 @@ configure_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGING_SANITIZE=
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
   run_suite build-asan "AddressSanitizer + UndefinedBehaviorSanitizer" -LE gui
 
-configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGING_SANITIZE=thread \
-  -DCMAKE_CXX_COMPILER=clang++
-TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
-  run_suite build-tsan "ThreadSanitizer"
-
 # Fuzzing: the BMP decoder under libFuzzer + AddressSanitizer + UBSan (clang++) for 60 seconds;
 # any finding fails the test command. Longer runs: fuzz/run_fuzz.sh SECONDS.
 echo "== libFuzzer: BMP decoder, 60 s"
 "$ROOT_DIR/fuzz/run_fuzz.sh" 60
+
+configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGING_SANITIZE=thread \
+  -DCMAKE_CXX_COMPILER=clang++
+TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
+  run_suite build-tsan "ThreadSanitizer"
