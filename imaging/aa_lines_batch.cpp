@@ -37,11 +37,12 @@ namespace {
 using detail::AaLineWalk;
 
 constexpr std::int64_t checkpoint_spacing = 16;  // steps between stored minor positions
-// Bands of about this many rows keep a band's pixels in a core's own cache while its lines are
-// painted (a steep line touches a new row at every step), and are still few enough that the cost
-// of visiting every line once per band stays small; at least two bands per thread let the
-// dynamic hand-out even out busy and idle parts of the image.
-constexpr int rows_per_band = 32;
+// Two bands per thread let the dynamic hand-out even out busy and idle parts of the image. More
+// bands cost more: every band a line crosses starts it again from a stored position (40,000
+// random lines on 1280 x 692, one thread: 22 bands of 32 rows took 1.35 times as long as 2 bands,
+// which matched the plain calls). Bands are only made smaller than that to keep their pixels
+// (a steep line touches a new row at every step) within a core's own 1 MB cache.
+constexpr std::int64_t max_band_bytes = std::int64_t{512} << 10;
 constexpr int min_bands_per_thread = 2;
 // Bounds of one pass: lines, and stored positions (8 MB).
 constexpr std::size_t lines_per_pass = std::size_t{1} << 16;
@@ -317,8 +318,9 @@ void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count) 
     if (image->d() < 3 || image->w() <= 0 || image->h() <= 0) return;
     const int height = image->h();
     const int threads = omp_get_max_threads();
-    const int bands = std::min(height, std::max(min_bands_per_thread * threads,
-                                                (height + rows_per_band - 1) / rows_per_band));
+    const std::int64_t band_rows = std::max<std::int64_t>(8, max_band_bytes / (std::int64_t{image->w()} * image->d()));
+    const auto bands = static_cast<int>(std::min<std::int64_t>(
+        height, std::max<std::int64_t>(min_bands_per_thread * threads, (height + band_rows - 1) / band_rows)));
     // One thread, or an image of one row: the calls themselves, one after another. Without a
     // second thread the bands only add their preparation (about a third more time for 40,000
     // lines on 1280 x 692).
