@@ -268,8 +268,8 @@ bool have_avx2() {
 // still added one after another). A group with a pixel outside, or a shallow step past the band,
 // goes through Painter::step one step at a time, exactly as the plain loop below would. Leaves
 // k and c at the first step not taken; false when a shallow walk left the band for good.
-// On 40,000 random lines over 1280 x 692 this took the loop from about 60 to 30 instructions
-// per step.
+// 40,000 random lines on 1280 x 692, one thread's time in one run: 151 ms one step at a time
+// (the SSE2 code below alone), 82 ms in groups.
 // old * (1 - w) + component * w on eight byte lanes, truncated back to bytes (0 .. 255).
 IMAGING_AVX2 inline std::uint64_t blend_lanes(std::uint64_t old, __m256 w, __m256 components) {
     const __m256 old_lanes =
