@@ -37,15 +37,18 @@ namespace {
 using detail::AaLineWalk;
 
 constexpr std::int64_t checkpoint_spacing = 16;  // steps between stored minor positions
-// Bands of about this many rows keep a band's pixels in a core's own cache while its lines are
-// painted (a steep line touches a new row at every step), and are still few enough that the cost
-// of visiting every line once per band stays small; at least two bands per thread let the
-// dynamic hand-out even out busy and idle parts of the image.
-constexpr int rows_per_band = 32;
+// Two bands per thread let the dynamic hand-out even out busy and idle parts of the image. More
+// bands cost more: every band a line crosses starts it again from a stored position (40,000
+// random lines on 1280 x 692, one thread: 22 bands of 32 rows took 1.35 times as long as 2 bands,
+// which matched the plain calls). Bands are only made smaller than that to keep their pixels
+// (a steep line touches a new row at every step) within a core's own 1 MB cache.
+constexpr std::int64_t max_band_bytes = std::int64_t{512} << 10;
 constexpr int min_bands_per_thread = 2;
 // Bounds of one pass: lines, and stored positions (8 MB).
 constexpr std::size_t lines_per_pass = std::size_t{1} << 16;
 constexpr std::size_t checkpoint_budget = std::size_t{1} << 21;
+// Lines looked ahead when fetching stored positions.
+constexpr std::int64_t prefetch_distance = 16;
 
 // A line during the preparation.
 struct PreparedLine {
@@ -190,6 +193,21 @@ void walk_lines(const PreparedLine* lines, int n, BandLine* out, float* stored, 
     }
 }
 
+// The stored position a band of rows row_begin .. row_end - 1 starts from (up to the drift of a
+// shallow line's floats from its exact position, see last_stored_before).
+std::int64_t estimated_checkpoint(const BandLine& line, int row_begin, int row_end) {
+    const std::int64_t n = stored_positions(line.steps);
+    if (n <= 1) return 0;
+    if (!line.shallow)
+        return std::min(n - 1, std::max<std::int64_t>(0, std::int64_t{row_begin} - line.first) /
+                                   checkpoint_spacing);
+    const bool forward = line.gradient >= 0.0f;
+    const double target = forward ? row_begin - 1.0 : static_cast<double>(row_end);
+    const double estimate = (target - line.start) / line.gradient / checkpoint_spacing;
+    if (!(estimate >= 1.0)) return 0;  // also NaN
+    return estimate < static_cast<double>(n) ? static_cast<std::int64_t>(estimate) : n - 1;
+}
+
 // The last stored position of a shallow line from which on every step is still before the band
 // (or 0): the steps up to it cannot paint in the band, c only moving toward it. Found from the
 // position the exact line has there and corrected by the stored floats, which drift from it by
@@ -201,10 +219,7 @@ std::int64_t last_stored_before(const BandLine& line, const float* stored, int r
                        : static_cast<double>(c) >= static_cast<double>(row_end);
     };
     const std::int64_t n = stored_positions(line.steps);
-    const double target = forward ? row_begin - 1.0 : static_cast<double>(row_end);
-    const double estimate = (target - line.start) / line.gradient / checkpoint_spacing;
-    std::int64_t q = 0;
-    if (estimate >= 1.0) q = estimate < static_cast<double>(n) ? static_cast<std::int64_t>(estimate) : n - 1;
+    std::int64_t q = estimated_checkpoint(line, row_begin, row_end);
     while (q > 0 && !before_band(stored[q])) --q;
     while (q + 1 < n && before_band(stored[q + 1])) ++q;
     return q;
@@ -276,7 +291,17 @@ std::size_t draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t coun
         for (int band = 0; band < bands; ++band) {
             const auto row_begin = static_cast<int>(std::int64_t{height} * band / bands);
             const auto row_end = static_cast<int>(std::int64_t{height} * (band + 1) / bands);
+            // The stored positions of the lines a band needs lie far apart: fetched a few lines
+            // ahead, they arrive before they are needed (their cache misses were a third of
+            // the bands' time).
+            std::int64_t ahead = 0;
             for (std::int64_t i = 0; i < m; ++i) {
+                for (; ahead < m && ahead <= i + prefetch_distance; ++ahead) {
+                    const BandLine& next = s.band_lines[ahead];
+                    if (next.high < row_begin || next.low >= row_end) continue;
+                    __builtin_prefetch(s.stored.data() + next.checkpoints +
+                                       estimated_checkpoint(next, row_begin, row_end));
+                }
                 const BandLine& line = s.band_lines[i];
                 if (line.high < row_begin || line.low >= row_end) continue;
                 paint_in_band(image, line, s.stored.data() + line.checkpoints, row_begin, row_end);
@@ -293,8 +318,9 @@ void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count) 
     if (image->d() < 3 || image->w() <= 0 || image->h() <= 0) return;
     const int height = image->h();
     const int threads = omp_get_max_threads();
-    const int bands = std::min(height, std::max(min_bands_per_thread * threads,
-                                                (height + rows_per_band - 1) / rows_per_band));
+    const std::int64_t band_rows = std::max<std::int64_t>(8, max_band_bytes / (std::int64_t{image->w()} * image->d()));
+    const auto bands = static_cast<int>(std::min<std::int64_t>(
+        height, std::max<std::int64_t>(min_bands_per_thread * threads, (height + band_rows - 1) / band_rows)));
     // One thread, or an image of one row: the calls themselves, one after another. Without a
     // second thread the bands only add their preparation (about a third more time for 40,000
     // lines on 1280 x 692).

@@ -86,11 +86,13 @@ struct AaLine {
 
 // Draws lines[0 .. count - 1]: byte-identical to calling draw_line_aa for each line in order, for
 // every thread count. Does nothing for a null image or list and refuses what draw_line_aa refuses;
-// no uncache(). All OpenMP threads paint at once, each in its own horizontal bands of the image.
-// Working memory: about 72 bytes per line plus 4 bytes per 16 steps inside the image, at most 13 MB
-// (longer lists go in consecutive passes); it belongs to the calling thread and is reused by its
-// next call, so callers on different threads and images may call it at the same time. Time: that
-// of draw_line_aa per line, bounded the same way.
+// no uncache(). With more than one OpenMP thread all of them paint at once, each in its own
+// horizontal bands of the image (every band gets every line, in order, clipped to its rows); on
+// one thread the lines are drawn one after another. Working memory of the banded drawing: about
+// 90 bytes per line plus 4 bytes per 16 steps inside the image, at most 14 MB (longer lists go
+// in consecutive passes); it belongs to the calling thread and is reused by its next call, so
+// callers on different threads and images may call it at the same time. Time: that of
+// draw_line_aa per line, bounded the same way.
 void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count);
 
 // ---------------------------------------------------------------------------------------------
