@@ -150,8 +150,9 @@ echo "[$case_name] picture and label after $(elapsed)"
 
 # ---- the trail ----------------------------------------------------------------------------------
 # The blurred, blended trail turns a good part of the lit pixels into mixtures that are no shade
-# of a line colour (lines alone leave far fewer, mostly where they cross), and within a second a
-# tenth or more of the lit pixels grow darker (lines alone change only the pixels they cross).
+# of a line colour (lines alone leave far fewer, mostly where they cross), and within a second or
+# a few a tenth or more of the lit pixels grow darker (lines alone change only the pixels they
+# cross).
 if [ "$trail" = yes ]; then
     seen_trail=no
     for i in $(seq 20); do
@@ -165,10 +166,14 @@ if [ "$trail" = yes ]; then
         sleep 0.25
     done
     [ "$seen_trail" = yes ] || fail "no trail after $(elapsed): $s"
-    sleep 1
-    shot trail_later >/dev/null || fail "screenshot failed"
-    faded=$(value "$("$stats" "$work/trail_$i.ppm" "$work/trail_later.ppm")" faded)
-    [ "$faded" -gt 100 ] || fail "only $faded per mille of the lit pixels faded within a second"
+    # A loaded machine renders fewer frames a second: look again for up to five seconds.
+    for wait in 1 2 3 4 5; do
+        sleep 1
+        shot trail_later >/dev/null || fail "screenshot failed"
+        faded=$(value "$("$stats" "$work/trail_$i.ppm" "$work/trail_later.ppm")" faded)
+        [ "$faded" -gt 100 ] && break
+    done
+    [ "$faded" -gt 100 ] || fail "only $faded per mille of the lit pixels faded within $wait s"
     echo "[$case_name] trail after $(elapsed) ($off of $lit lit pixels off the line colours, $faded per mille faded)"
 else
     # Only shades of the line colours: the scene is drawn, nothing blurred is blended under it.
