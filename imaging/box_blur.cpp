@@ -151,14 +151,17 @@ inline void sharpen_span(const std::uint8_t* src, const std::uint8_t* a, const s
     }
 }
 
-// The two averages of the sharpening, each in its own temporary array.
+// The two averages of the sharpening, each in its own temporary array (from the pixel cache, so
+// that repeated sharpening of one size faults in no new pages); ok() is false when memory ran out.
 struct Averages {
-    std::unique_ptr<std::uint8_t[]> five, nine;
+    detail::PixelBuffer five, nine;
     Averages(const std::uint8_t* src, const Shape& s, std::uint32_t bytes)
-        : five(new std::uint8_t[bytes]), nine(new std::uint8_t[bytes]) {
+        : five(detail::acquire_pixels(bytes)), nine(detail::acquire_pixels(bytes)) {
+        if (!ok()) return;
         box_average(src, five.get(), s, 5);
         box_average(src, nine.get(), s, 9);
     }
+    bool ok() const { return five && nine; }
 };
 
 }  // namespace
@@ -185,6 +188,10 @@ Fl_RGB_Image* sharpen_by_difference(const Fl_RGB_Image* image, std::uint32_t amo
     if (!px) return nullptr;
     const std::uint8_t* src = detail::pixels_of(image);
     const Averages avg(src, s, bytes);
+    if (!avg.ok()) {
+        detail::release_pixels(px);
+        return nullptr;
+    }
     const Region r = processed_region(s, border, true);
     const float f = static_cast<float>(amount) * 0.125f;
     detail::with_depth(s.d, [&](auto depth) {
@@ -216,6 +223,7 @@ bool sharpen_by_difference_in_place(Fl_RGB_Image* image, std::uint32_t amount,
     const Region r = processed_region(s, border, false);
     if (!r.empty()) {
         const Averages avg(px, s, bytes);
+        if (!avg.ok()) return false;
         const float f = static_cast<float>(amount) * 0.125f;
         detail::with_depth(s.d, [&](auto depth) {
             const std::int64_t stride = s.w * depth();

@@ -205,7 +205,8 @@ bool convolve_in_place(Fl_RGB_Image* image, const ConvolutionKernel* kernel) {
     Shape s;
     if (!accepted(image, kernel, &s)) return false;
     const std::size_t bytes = static_cast<std::size_t>(s.w * s.h * s.d);
-    std::unique_ptr<std::uint8_t[]> snapshot(new std::uint8_t[bytes]);
+    const detail::PixelBuffer snapshot(detail::acquire_pixels(static_cast<std::uint32_t>(bytes)));
+    if (!snapshot) return false;
     std::uint8_t* px = detail::mutable_pixels_of(image);
     std::memcpy(snapshot.get(), px, bytes);
     filter(snapshot.get(), px, s, *kernel);

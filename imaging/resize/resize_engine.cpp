@@ -321,7 +321,8 @@ bool run_plan(const GenericFilter* filter, Mode mode, const Plan& p, std::uint8_
                    : run_vertical(filter, mode, p.source, w, h, p.depth, destination, p.new_height);
     }
     // The vertical pass always runs on the narrower of the two widths.
-    std::unique_ptr<std::uint8_t[]> middle(new std::uint8_t[p.middle_bytes]);
+    const detail::PixelBuffer middle(detail::acquire_pixels(p.middle_bytes));
+    if (!middle) return false;
     if (p.widen)
         return run_vertical(filter, mode, p.source, w, h, p.depth, middle.get(), p.new_height) &&
                run_horizontal(filter, mode, middle.get(), p.new_height, w, p.depth, destination,
@@ -348,8 +349,8 @@ Fl_RGB_Image* ResizeEngine::scale(const Fl_RGB_Image* image, std::uint32_t new_w
     const Mode mode{single_channel, channel};
     Plan plan;
     if (!plan_resize(filter, image, new_width, new_height, mode, &plan)) return nullptr;
-    std::unique_ptr<std::uint8_t[]> destination(new std::uint8_t[plan.destination_bytes]);
-    if (!run_plan(filter, mode, plan, destination.get())) return nullptr;
+    detail::PixelBuffer destination(detail::acquire_pixels(plan.destination_bytes));
+    if (!destination || !run_plan(filter, mode, plan, destination.get())) return nullptr;
     return detail::wrap_pixels(destination.release(), static_cast<int>(new_width),
                                static_cast<int>(new_height), plan.depth);
 }
