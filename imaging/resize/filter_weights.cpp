@@ -35,27 +35,19 @@ void FilterWeights::release() {
     count = 0;
 }
 
-namespace {
-
-// What a table for one pair of lengths looks like before anything is allocated.
-struct TableShape {
-    double scale = 0.0;   // destination length / source length
-    double w = 0.0;       // effective half-width
-    double fscale = 1.0;  // distance and weight factor (the scale when down-sampling)
-    std::int32_t window_size = 0;
-    std::size_t stride = 0;  // doubles per row: window_size + 1
-};
+namespace resize_detail {
 
 // False for everything build() refuses. Every conversion to an integer here is range-checked
 // first: the width is finite and not negative once the window size is below INT32_MAX.
-bool shape_table(const GenericFilter* filter, std::uint32_t destination_length,
-                 std::uint32_t source_length, TableShape* shape) {
+bool shape_weight_table(const GenericFilter* filter, std::uint32_t destination_length,
+                        std::uint32_t source_length, WeightShape* shape) {
     if (!filter || destination_length == 0) return false;
     if (destination_length > INT32_MAX || source_length > INT32_MAX) return false;
     const double width = filter->width;
     // Negative, -0.0 and NaN widths describe no kernel; they refuse like an empty destination.
     if (!(width >= 0.0) || std::signbit(width)) return false;
 
+    shape->filter = filter;
     shape->scale = static_cast<double>(destination_length) / static_cast<double>(source_length);
     shape->w = width;
     shape->fscale = 1.0;
@@ -67,6 +59,10 @@ bool shape_table(const GenericFilter* filter, std::uint32_t destination_length,
     if (!(size < static_cast<double>(INT32_MAX))) return false;  // also an infinite width
     shape->window_size = static_cast<std::int32_t>(size);
     shape->stride = static_cast<std::size_t>(shape->window_size) + 1;
+    shape->count = static_cast<std::int32_t>(destination_length);
+    shape->inverse = 1.0 / shape->scale;
+    shape->offset = 0.5 / shape->scale - 0.5;
+    shape->last = static_cast<double>(source_length) - 1.0;
 
     // The two allocations obey the same 32-bit byte limit as the images.
     std::uint32_t bytes = 0;
@@ -76,14 +72,52 @@ bool shape_table(const GenericFilter* filter, std::uint32_t destination_length,
                                  &bytes);
 }
 
-}  // namespace
-
-namespace resize_detail {
-
 bool weight_table_fits(const GenericFilter* filter, std::uint32_t destination_length,
                        std::uint32_t source_length) {
-    TableShape shape;
-    return shape_table(filter, destination_length, source_length, &shape);
+    WeightShape shape;
+    return shape_weight_table(filter, destination_length, source_length, &shape);
+}
+
+void compute_weight_row(const WeightShape& shape, std::int64_t i, double* weights,
+                        WeightRow* row) {
+    const GenericFilter* const filter = shape.filter;
+    const double w = shape.w;
+    const double fscale = shape.fscale;
+    const std::int32_t ws = shape.window_size;
+    row->weights = weights;
+    for (std::size_t k = 0; k < shape.stride; ++k) weights[k] = 0.0;
+    // Centre of destination sample i in source coordinates ((i + 0.5) / scale - 0.5).
+    const double c = static_cast<double>(i) * shape.inverse + shape.offset;
+    // Bounds are clamped while still in double so that the int32 conversion cannot overflow:
+    // with w >= 0, c lies within (-0.5, source length - 0.5), so floor(c - w) is below the
+    // source length once raised to 0, and ceil(w + c) is at least -1 once lowered to the last
+    // index (both in int32 range).
+    double lo = std::floor(c - w);
+    if (lo < 0.0) lo = 0.0;
+    double hi = std::ceil(w + c);
+    if (hi > shape.last) hi = shape.last;
+    std::int32_t left = static_cast<std::int32_t>(lo);
+    std::int32_t right = static_cast<std::int32_t>(hi);
+    // Rounding of c - w and w + c can make the window one sample too wide.
+    if (static_cast<std::int64_t>(right) - left >= ws) ++left;
+    row->left = left;
+    row->right = right;
+    if (left > right) return;  // empty source: no weights
+
+    double sum = 0.0;
+    for (std::int32_t j = left; j <= right; ++j) {
+        const double weight = filter->evaluate((c - static_cast<double>(j)) * fscale) * fscale;
+        weights[j - left] = weight;
+        sum += weight;
+    }
+    if (sum != 1.0 && sum > 0.0) {
+        const double reciprocal = 1.0 / sum;
+        for (std::int32_t k = 0; k <= right - left; ++k) weights[k] *= reciprocal;
+        // Trailing zeros after normalisation cost multiplications for nothing; the first
+        // weight always stays.
+        while (right > left && weights[right - left] == 0.0) --right;
+        row->right = right;
+    }
 }
 
 }  // namespace resize_detail
@@ -91,62 +125,21 @@ bool weight_table_fits(const GenericFilter* filter, std::uint32_t destination_le
 void FilterWeights::build(const GenericFilter* filter, std::uint32_t destination_length,
                           std::uint32_t source_length) {
     release();
-    TableShape shape;
-    if (!shape_table(filter, destination_length, source_length, &shape)) return;
-    const double scale = shape.scale;
-    const double w = shape.w;
-    const double fscale = shape.fscale;
-    const std::int32_t ws = shape.window_size;
-    const std::size_t stride = shape.stride;
-    const std::int32_t n = static_cast<std::int32_t>(destination_length);
-
+    resize_detail::WeightShape shape;
+    if (!resize_detail::shape_weight_table(filter, destination_length, source_length, &shape))
+        return;
+    const std::int32_t n = shape.count;
     rows = new WeightRow[static_cast<std::size_t>(n) + 1];
-    storage_ = new double[static_cast<std::size_t>(n) * stride]();
-    window_size = ws;
+    storage_ = new double[static_cast<std::size_t>(n) * shape.stride]();
+    window_size = shape.window_size;
     count = n;
 
-    const double inverse = 1.0 / scale;
-    const double offset = 0.5 / scale - 0.5;
-    const double last = static_cast<double>(source_length) - 1.0;
     WeightRow* const table = rows;
     double* const block = storage_;
-
+    const std::size_t stride = shape.stride;
     detail::for_each_index(n, [&](std::int64_t i) {
-        WeightRow& row = table[i];
-        row.weights = block + static_cast<std::size_t>(i) * stride;
-        // Centre of destination sample i in source coordinates ((i + 0.5) / scale - 0.5).
-        const double c = static_cast<double>(i) * inverse + offset;
-        // Bounds are clamped while still in double so that the int32 conversion cannot overflow:
-        // with w >= 0, c lies within (-0.5, source length - 0.5), so floor(c - w) is below the
-        // source length once raised to 0, and ceil(w + c) is at least -1 once lowered to the last
-        // index (both in int32 range).
-        double lo = std::floor(c - w);
-        if (lo < 0.0) lo = 0.0;
-        double hi = std::ceil(w + c);
-        if (hi > last) hi = last;
-        std::int32_t left = static_cast<std::int32_t>(lo);
-        std::int32_t right = static_cast<std::int32_t>(hi);
-        // Rounding of c - w and w + c can make the window one sample too wide.
-        if (static_cast<std::int64_t>(right) - left >= ws) ++left;
-        row.left = left;
-        row.right = right;
-        if (left > right) return;  // empty source: no weights
-
-        double* const weights = row.weights;
-        double sum = 0.0;
-        for (std::int32_t j = left; j <= right; ++j) {
-            const double weight = filter->evaluate((c - static_cast<double>(j)) * fscale) * fscale;
-            weights[j - left] = weight;
-            sum += weight;
-        }
-        if (sum != 1.0 && sum > 0.0) {
-            const double reciprocal = 1.0 / sum;
-            for (std::int32_t k = 0; k <= right - left; ++k) weights[k] *= reciprocal;
-            // Trailing zeros after normalisation cost multiplications for nothing; the first
-            // weight always stays.
-            while (right > left && weights[right - left] == 0.0) --right;
-            row.right = right;
-        }
+        resize_detail::compute_weight_row(shape, i, block + static_cast<std::size_t>(i) * stride,
+                                          &table[i]);
     });
 }
 

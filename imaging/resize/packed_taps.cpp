@@ -12,39 +12,41 @@
 namespace imaging {
 namespace resize_detail {
 
+std::int32_t nonzero_span(const WeightRow& row, std::int32_t* first) {
+    std::int32_t from = row.left;
+    std::int32_t to = row.right;
+    while (from <= to && row.weights[from - row.left] == 0.0) ++from;
+    while (to >= from && row.weights[to - row.left] == 0.0) --to;
+    *first = from <= to ? from : 0;
+    return from <= to ? to - from + 1 : 0;
+}
+
+void place_taps(const WeightRow& row, std::int32_t first, std::uint32_t source_length,
+                std::int32_t taps, std::int32_t* start, double* weights) {
+    // Every span lies inside the source, so taps <= source length.
+    const std::int64_t length = source_length;
+    const std::int64_t shifted =
+        std::max<std::int64_t>(0, std::min<std::int64_t>(first, length - taps));
+    *start = static_cast<std::int32_t>(shifted);
+    for (std::int32_t k = 0; k < taps; ++k) {
+        const std::int64_t j = shifted + k;
+        weights[k] = (j >= row.left && j <= row.right) ? row.weights[j - row.left] : 0.0;
+    }
+}
+
 void pack_taps(const FilterWeights& table, std::uint32_t source_length, PackedTaps* packed) {
     const std::int32_t count = table.count;
-    const std::int64_t length = source_length;
     packed->count = count;
     packed->start.reset(new std::int32_t[count > 0 ? count : 1]);
-
-    // First and last source index of each window's non-zero span (first > last when none).
     std::int32_t longest = 1;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const WeightRow& row = table.rows[i];
-        std::int32_t first = row.left;
-        std::int32_t last = row.right;
-        while (first <= last && row.weights[first - row.left] == 0.0) ++first;
-        while (last >= first && row.weights[last - row.left] == 0.0) --last;
-        if (first <= last) longest = std::max(longest, last - first + 1);
-        packed->start[i] = first <= last ? first : 0;
-    }
-    // Every span lies inside the source, so longest <= length.
+    for (std::int32_t i = 0; i < count; ++i)
+        longest = std::max(longest, nonzero_span(table.rows[i], &packed->start[i]));
     const std::int32_t taps = longest;
     packed->taps = taps;
     packed->weights.reset(new double[static_cast<std::size_t>(count > 0 ? count : 1) * taps]());
-
-    for (std::int32_t i = 0; i < count; ++i) {
-        const WeightRow& row = table.rows[i];
-        const std::int64_t start = std::max<std::int64_t>(
-            0, std::min<std::int64_t>(packed->start[i], length - taps));
-        packed->start[i] = static_cast<std::int32_t>(start);
-        double* w = packed->weights.get() + static_cast<std::size_t>(i) * taps;
-        for (std::int32_t k = 0; k < taps; ++k) {
-            const std::int64_t j = start + k;
-            if (j >= row.left && j <= row.right) w[k] = row.weights[j - row.left];
-        }
-    }
+    for (std::int32_t i = 0; i < count; ++i)
+        place_taps(table.rows[i], packed->start[i], source_length, taps, &packed->start[i],
+                   packed->weights.get() + static_cast<std::size_t>(i) * taps);
 }
 
 }  // namespace resize_detail

@@ -28,33 +28,24 @@ std::unique_ptr<GenericFilter> make_filter(std::uint32_t kind) {
     return nullptr;
 }
 
-// One resampling with a filter and an engine of its own, both released before returning.
-template <class Filter>
-Fl_RGB_Image* resample_with(const Fl_RGB_Image* image, std::uint32_t width,
-                            std::uint32_t height) {
-    std::unique_ptr<GenericFilter> filter(new Filter);
-    std::unique_ptr<ResizeEngine> engine(new ResizeEngine(filter.get()));
-    Fl_RGB_Image* result = engine->scale(image, width, height);
-    engine.reset();
-    return result;
-}
-
 // The shrunken size of one dimension: divided by the factor (0 counts as 1), 10 when that is 0.
 std::uint32_t shrunken(std::uint32_t length, std::uint32_t factor) {
     const std::uint32_t divided = length / (factor == 0 ? 1 : factor);
     return divided == 0 ? 10 : divided;
 }
 
-// Shrink and enlarge back; null when either resampling gives nothing.
-Fl_RGB_Image* shrink_and_enlarge(const Fl_RGB_Image* image, std::uint32_t factor) {
+// Shrink by factor and enlarge back to w x h into destination (the image's own array for the
+// in-place blur): both resizes in one parallel region. False when either gives nothing.
+bool shrink_and_enlarge_into(const Fl_RGB_Image* image, std::uint32_t factor,
+                             std::uint8_t* destination) {
     const std::uint32_t w = static_cast<std::uint32_t>(image->w());
     const std::uint32_t h = static_cast<std::uint32_t>(image->h());
-    Fl_RGB_Image* small = resample_with<BilinearFilter>(image, shrunken(w, factor),
-                                                        shrunken(h, factor));
-    if (!small) return nullptr;
-    Fl_RGB_Image* big = resample_with<BSplineFilter>(small, w, h);
-    discard_image(&small);
-    return big;
+    BilinearFilter shrink_filter;
+    BSplineFilter enlarge_filter;
+    const ResizeEngine shrink(&shrink_filter);
+    const ResizeEngine enlarge(&enlarge_filter);
+    return resize_detail::scale_twice_into(shrink, image, shrunken(w, factor),
+                                           shrunken(h, factor), enlarge, w, h, destination);
 }
 
 }  // namespace
@@ -76,28 +67,28 @@ Fl_RGB_Image* rescale(const Fl_RGB_Image* image, std::uint32_t new_width,
 }
 
 Fl_RGB_Image* blurred_copy(const Fl_RGB_Image* image, std::uint32_t factor) {
-    if (!image) return nullptr;
-    return shrink_and_enlarge(image, factor);
+    if (!image || image->w() <= 0 || image->h() <= 0) return nullptr;
+    std::uint32_t bytes = 0;
+    const int w = image->w();
+    const int h = image->h();
+    const int d = image->d();
+    // The result is allocated like the engine's own results: W x H x 4 + 1 bytes.
+    if (!detail::checked_bytes(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 4,
+                               &bytes, 1))
+        return nullptr;
+    detail::PixelBuffer pixels(detail::acquire_pixels(bytes));
+    if (!pixels || !shrink_and_enlarge_into(image, factor, pixels.get())) return nullptr;
+    return detail::wrap_pixels(pixels.release(), w, h, d);
 }
 
 // The enlargement writes straight into the image's own array: the shrink has already read all of
-// it, and the engine fails before writing anything, so the bytes are the same as through a
+// it, and the passes fail before writing anything, so the bytes are the same as through a
 // temporary image, without allocating and copying one.
 bool blur_in_place(Fl_RGB_Image* image, std::uint32_t factor) {
     if (!image) return false;
     std::uint8_t* pixels = detail::mutable_pixels_of(image);
     if (!pixels) return false;
-    const std::uint32_t w = static_cast<std::uint32_t>(image->w());
-    const std::uint32_t h = static_cast<std::uint32_t>(image->h());
-    Fl_RGB_Image* small = resample_with<BilinearFilter>(image, shrunken(w, factor),
-                                                        shrunken(h, factor));
-    if (!small) return false;
-    std::unique_ptr<GenericFilter> filter(new BSplineFilter);
-    std::unique_ptr<ResizeEngine> engine(new ResizeEngine(filter.get()));
-    const bool blurred = resize_detail::scale_into(*engine, small, w, h, pixels);
-    engine.reset();
-    discard_image(&small);
-    if (!blurred) return false;
+    if (!shrink_and_enlarge_into(image, factor, pixels)) return false;
     image->uncache();
     return true;
 }

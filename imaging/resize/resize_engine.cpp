@@ -70,174 +70,38 @@
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "imaging/resize/pass_chain.h"
 #include "imaging/resize/resize_kernels.h"
 
 namespace imaging {
 
 namespace {
 
-using resize_detail::PackedTaps;
+using resize_detail::PassMode;
+using resize_detail::PassSpec;
 
-// The block of [0, count) that the calling thread of a parallel region owns under a static
-// schedule: contiguous, sizes differing by at most one, the larger blocks first.
-void static_block(std::int64_t count, std::int64_t* first, std::int64_t* end) {
-    const std::int64_t threads = omp_get_num_threads();
-    const std::int64_t thread = omp_get_thread_num();
-    std::int64_t size = count / threads;
-    std::int64_t extra = count % threads;
-    if (thread < extra) {
-        ++size;
-        extra = 0;
-    }
-    *first = size * thread + extra;
-    *end = *first + size;
+PassSpec horizontal_spec(const GenericFilter* filter, const std::uint8_t* source,
+                         std::uint32_t rows, std::uint32_t source_length, int depth,
+                         std::uint8_t* destination, std::uint32_t destination_length) {
+    PassSpec s;
+    s.filter = filter;
+    s.horizontal = true;
+    s.source = source;
+    s.destination = destination;
+    s.lines = rows;
+    s.source_length = source_length;
+    s.destination_length = destination_length;
+    s.depth = depth;
+    return s;
 }
 
-struct Mode {
-    bool single_channel;
-    std::int32_t channel;
-};
-
-// Whether a pass can write every destination byte: depth 3 or 4, and in channel mode a channel
-// below the depth.
-bool pass_possible(int depth, Mode mode) {
-    if (depth != 3 && depth != 4) return false;
-    if (mode.single_channel && (mode.channel < 0 || mode.channel >= depth)) return false;
-    return true;
-}
-
-// Builds the pass's table; false when the pass cannot write its destination.
-bool prepare_pass(const GenericFilter* filter, std::uint32_t destination_length,
-                  std::uint32_t source_length, int depth, Mode mode, PackedTaps* taps) {
-    FilterWeights table;
-    table.build(filter, destination_length, source_length);
-    if (!pass_possible(depth, mode)) return false;
-    if (table.count != static_cast<std::int32_t>(destination_length)) return false;
-    if (source_length == 0) {
-        taps->count = table.count;
-        taps->taps = 0;
-        return true;
-    }
-    resize_detail::pack_taps(table, source_length, taps);
-    return true;
-}
-
-// Writes one byte of every memory page of [bytes, bytes + count) (each page by one thread, the
-// pages in contiguous blocks), so that fresh pages fault in here rather than in the column
-// blocks of a vertical pass, where every thread would touch every page at once. With freshly
-// mapped memory and 15 threads that contention made the zoom rescale 9.8 ms instead of 3.0 ms;
-// with memory already in use it costs one short parallel loop.
-void touch_pages(std::uint8_t* bytes, std::int64_t count) {
-    constexpr std::int64_t kPage = 4096;
-    if (count < 16 * kPage) return;  // a few faults cannot contend for long; skip the loop
-    const std::int64_t pages = (count + kPage - 1) / kPage;
-    detail::for_each_index(pages, [&](std::int64_t page) {
-        bytes[std::min(page * kPage, count - 1)] = 0;
-    });
-}
-
-// Fewest destination rows per thread for a vertical pass divided by rows; the band's first rows
-// convert the taps' source rows the previous band converted too.
-constexpr std::int32_t kRowsPerBand = 8;
-
-bool run_horizontal(const GenericFilter* filter, Mode mode, const std::uint8_t* source,
-                    std::uint32_t rows, std::uint32_t source_length, int depth,
-                    std::uint8_t* destination, std::uint32_t destination_length) {
-    if (destination_length == 0) return true;  // no destination index, no table
-    PackedTaps taps;
-    if (!prepare_pass(filter, destination_length, source_length, depth, mode, &taps))
-        return false;
-    const std::int64_t in_row = static_cast<std::int64_t>(source_length) * depth;
-    const std::int64_t out_row = static_cast<std::int64_t>(destination_length) * depth;
-    const std::int64_t row_count = rows;
-    if (taps.taps == 0) {  // empty source rows: every sum is 0
-        detail::for_each_index(row_count, [&](std::int64_t r) {
-            std::memset(destination + r * out_row, 0, static_cast<std::size_t>(out_row));
-        });
-        return true;
-    }
-    // The vector loops widen the source into per-thread scratch memory. Extreme reductions (one
-    // group of four destination pixels spanning over 100,000 source pixels) would make it
-    // outgrow any cache and, for long rows, the memory; they take the plain loop, which needs
-    // none and gives the same bytes.
-    constexpr std::int64_t max_scratch_doubles = (std::int64_t{1} << 24) / sizeof(double);
-    const bool vector = !mode.single_channel && resize_detail::have_avx2() &&
-                        resize_detail::horizontal_avx2_scratch(
-                            taps, static_cast<std::int32_t>(source_length), depth) <=
-                            max_scratch_doubles;
-    // Rows are divided among the threads like a static-schedule loop; the vector loops take
-    // their block four rows at a time.
-#pragma omp parallel
-    {
-        std::int64_t first = 0;
-        std::int64_t end = 0;
-        static_block(row_count, &first, &end);
-        if (vector) {
-            resize_detail::horizontal_rows_avx2(source, destination, first, end,
-                                                static_cast<std::int32_t>(source_length), depth,
-                                                taps);
-        } else {
-            for (std::int64_t r = first; r < end; ++r) {
-                const std::uint8_t* in = source + r * in_row;
-                std::uint8_t* out = destination + r * out_row;
-                if (mode.single_channel)
-                    resize_detail::horizontal_row_channel(in, out, depth, mode.channel, taps);
-                else
-                    resize_detail::horizontal_row_portable(in, out, depth, taps);
-            }
-        }
-    }
-    return true;
-}
-
-bool run_vertical(const GenericFilter* filter, Mode mode, const std::uint8_t* source,
-                  std::uint32_t columns, std::uint32_t source_length, int depth,
-                  std::uint8_t* destination, std::uint32_t destination_length) {
-    if (destination_length == 0) return true;
-    PackedTaps taps;
-    if (!prepare_pass(filter, destination_length, source_length, depth, mode, &taps))
-        return false;
-    const std::int64_t column_count = columns;
-    const std::int64_t stride = column_count * depth;
-    const auto row_count = static_cast<std::int32_t>(destination_length);
-    if (taps.taps == 0) {
-        std::memset(destination, 0, static_cast<std::size_t>(stride) * destination_length);
-        return true;
-    }
-    const bool vector = !mode.single_channel && resize_detail::have_avx2();
-    // Destination rows are divided among the threads like a static-schedule loop: each thread
-    // writes whole rows of its own, so fresh pages fault in one thread at a time, and its ring
-    // of converted source rows spans the full row width. Images too short for a band of a few
-    // rows per thread are divided by columns instead, after their pages were touched in blocks.
-    const bool by_rows = row_count >= kRowsPerBand * omp_get_max_threads();
-    if (!by_rows) touch_pages(destination, stride * destination_length);
-#pragma omp parallel
-    {
-        std::int64_t first = 0;
-        std::int64_t end = column_count;
-        std::int64_t first_row = 0;
-        std::int64_t end_row = row_count;
-        if (by_rows)
-            static_block(row_count, &first_row, &end_row);
-        else
-            static_block(column_count, &first, &end);
-        const auto rows_from = static_cast<std::int32_t>(first_row);
-        const auto rows_to = static_cast<std::int32_t>(end_row);
-        if (first < end && rows_from < rows_to) {
-            if (mode.single_channel)
-                resize_detail::vertical_block_channel(source, destination, depth, mode.channel,
-                                                      column_count, first, end, taps, rows_from,
-                                                      rows_to);
-            else if (vector)
-                resize_detail::vertical_block_avx2(source, destination, stride, first * depth,
-                                                   end * depth, taps, rows_from, rows_to);
-            else
-                resize_detail::vertical_block_portable(source, destination, stride,
-                                                       first * depth, end * depth, taps,
-                                                       rows_from, rows_to);
-        }
-    }
-    return true;
+PassSpec vertical_spec(const GenericFilter* filter, const std::uint8_t* source,
+                       std::uint32_t columns, std::uint32_t source_length, int depth,
+                       std::uint8_t* destination, std::uint32_t destination_length) {
+    PassSpec s = horizontal_spec(filter, source, columns, source_length, depth, destination,
+                                 destination_length);
+    s.horizontal = false;
+    return s;
 }
 
 }  // namespace
@@ -253,16 +117,18 @@ void ResizeEngine::horizontal_pass(const std::uint8_t* source, std::uint32_t row
                                    std::uint32_t source_length, int depth,
                                    std::uint8_t* destination,
                                    std::uint32_t destination_length) const {
-    run_horizontal(filter, Mode{single_channel, channel}, source, rows, source_length, depth,
-                   destination, destination_length);
+    const PassSpec pass = horizontal_spec(filter, source, rows, source_length, depth, destination,
+                                          destination_length);
+    resize_detail::run_pass_chain(&pass, 1, PassMode{single_channel, channel});
 }
 
 void ResizeEngine::vertical_pass(const std::uint8_t* source, std::uint32_t columns,
                                  std::uint32_t source_length, int depth,
                                  std::uint8_t* destination,
                                  std::uint32_t destination_length) const {
-    run_vertical(filter, Mode{single_channel, channel}, source, columns, source_length, depth,
-                 destination, destination_length);
+    const PassSpec pass = vertical_spec(filter, source, columns, source_length, depth, destination,
+                                        destination_length);
+    resize_detail::run_pass_chain(&pass, 1, PassMode{single_channel, channel});
 }
 
 namespace {
@@ -281,15 +147,16 @@ struct Plan {
 // pixels, a byte count (result or intermediate) that does not fit in 32 bits, or a weight table
 // that FilterWeights::build refuses (a negative, -0.0 or NaN filter width, or a table of 2^32
 // bytes or more). Everything is checked before anything is allocated.
-bool plan_resize(const GenericFilter* filter, const Fl_RGB_Image* image,
-                 std::uint32_t new_width, std::uint32_t new_height, Mode mode, Plan* plan) {
-    plan->width = static_cast<std::uint32_t>(image->w());
-    plan->height = static_cast<std::uint32_t>(image->h());
-    plan->depth = image->d();
+bool plan_resize(const GenericFilter* filter, const std::uint8_t* source, std::uint32_t width,
+                 std::uint32_t height, int depth, std::uint32_t new_width,
+                 std::uint32_t new_height, PassMode mode, Plan* plan) {
+    plan->width = width;
+    plan->height = height;
+    plan->depth = depth;
     plan->new_width = new_width;
     plan->new_height = new_height;
-    if (!pass_possible(plan->depth, mode)) return false;
-    plan->source = detail::pixels_of(image);
+    if (!resize_detail::pass_possible(plan->depth, mode)) return false;
+    plan->source = source;
     if (!plan->source) return false;
     if (!detail::checked_bytes(new_width, new_height, 4, &plan->destination_bytes, 1)) return false;
     // A pass builds a table for each axis that changes to a non-zero length.
@@ -310,26 +177,52 @@ bool plan_resize(const GenericFilter* filter, const Fl_RGB_Image* image,
     return true;
 }
 
-// Runs the passes of a plan in their order, into destination (W x H x d bytes at least). The
-// second pass of two starts only when the first has written its intermediate, and a pass that
-// cannot run fails before it writes, so destination is either complete or untouched.
-bool run_plan(const GenericFilter* filter, Mode mode, const Plan& p, std::uint8_t* destination) {
+bool plan_resize(const GenericFilter* filter, const Fl_RGB_Image* image,
+                 std::uint32_t new_width, std::uint32_t new_height, PassMode mode, Plan* plan) {
+    return plan_resize(filter, detail::pixels_of(image), static_cast<std::uint32_t>(image->w()),
+                       static_cast<std::uint32_t>(image->h()), image->d(), new_width, new_height,
+                       mode, plan);
+}
+
+// Appends the passes of a plan, in their order, to passes (room for two) and returns how many:
+// into destination (W x H x d bytes at least), through middle (middle_bytes) when there are two.
+// The vertical pass always runs on the narrower of the two widths.
+int add_passes(const GenericFilter* filter, const Plan& p, std::uint8_t* middle,
+               std::uint8_t* destination, PassSpec* passes) {
     const std::uint32_t w = p.width, h = p.height;
     if (p.middle_bytes == 0) {
-        return p.new_width != w
-                   ? run_horizontal(filter, mode, p.source, h, w, p.depth, destination, p.new_width)
-                   : run_vertical(filter, mode, p.source, w, h, p.depth, destination, p.new_height);
+        passes[0] = p.new_width != w
+                        ? horizontal_spec(filter, p.source, h, w, p.depth, destination, p.new_width)
+                        : vertical_spec(filter, p.source, w, h, p.depth, destination, p.new_height);
+        return 1;
     }
-    // The vertical pass always runs on the narrower of the two widths.
-    const detail::PixelBuffer middle(detail::acquire_pixels(p.middle_bytes));
-    if (!middle) return false;
-    if (p.widen)
-        return run_vertical(filter, mode, p.source, w, h, p.depth, middle.get(), p.new_height) &&
-               run_horizontal(filter, mode, middle.get(), p.new_height, w, p.depth, destination,
-                              p.new_width);
-    return run_horizontal(filter, mode, p.source, h, w, p.depth, middle.get(), p.new_width) &&
-           run_vertical(filter, mode, middle.get(), p.new_width, h, p.depth, destination,
-                        p.new_height);
+    if (p.widen) {
+        passes[0] = vertical_spec(filter, p.source, w, h, p.depth, middle, p.new_height);
+        passes[1] = horizontal_spec(filter, middle, p.new_height, w, p.depth, destination,
+                                    p.new_width);
+    } else {
+        passes[0] = horizontal_spec(filter, p.source, h, w, p.depth, middle, p.new_width);
+        passes[1] = vertical_spec(filter, middle, p.new_width, h, p.depth, destination,
+                                  p.new_height);
+    }
+    return 2;
+}
+
+// Runs the passes of a plan into destination. A pass that cannot run fails before anything is
+// written, so destination is either complete or untouched.
+bool run_plan(const GenericFilter* filter, PassMode mode, const Plan& p,
+              std::uint8_t* destination) {
+    const detail::PixelBuffer middle(p.middle_bytes ? detail::acquire_pixels(p.middle_bytes)
+                                                    : nullptr);
+    if (p.middle_bytes && !middle) return false;
+    PassSpec passes[2];
+    const int count = add_passes(filter, p, middle.get(), destination, passes);
+    return resize_detail::run_pass_chain(passes, count, mode);
+}
+
+bool same_size(const Fl_RGB_Image* image, std::uint32_t width, std::uint32_t height) {
+    return width == static_cast<std::uint32_t>(image->w()) &&
+           height == static_cast<std::uint32_t>(image->h());
 }
 
 }  // namespace
@@ -340,13 +233,13 @@ Fl_RGB_Image* ResizeEngine::scale(const Fl_RGB_Image* image, std::uint32_t new_w
     const int w = image->w();
     const int h = image->h();
     if (w <= 0 || h <= 0) return nullptr;
-    if (new_width == static_cast<std::uint32_t>(w) && new_height == static_cast<std::uint32_t>(h)) {
+    if (same_size(image, new_width, new_height)) {
         Fl_Image* copy = const_cast<Fl_RGB_Image*>(image)->copy(w, h);
         Fl_RGB_Image* result = dynamic_cast<Fl_RGB_Image*>(copy);
         if (!result) delete copy;
         return result;
     }
-    const Mode mode{single_channel, channel};
+    const PassMode mode{single_channel, channel};
     Plan plan;
     if (!plan_resize(filter, image, new_width, new_height, mode, &plan)) return nullptr;
     detail::PixelBuffer destination(detail::acquire_pixels(plan.destination_bytes));
@@ -363,16 +256,56 @@ bool scale_into(const ResizeEngine& engine, const Fl_RGB_Image* image, std::uint
     const int w = image->w();
     const int h = image->h();
     if (w <= 0 || h <= 0) return false;
-    if (new_width == static_cast<std::uint32_t>(w) && new_height == static_cast<std::uint32_t>(h)) {
+    if (same_size(image, new_width, new_height)) {
         const std::uint8_t* pixels = detail::pixels_of(image);
         if (!pixels) return false;
         std::memcpy(destination, pixels, static_cast<std::size_t>(w) * h * image->d());
         return true;
     }
-    const Mode mode{engine.single_channel, engine.channel};
+    const PassMode mode{engine.single_channel, engine.channel};
     Plan plan;
     if (!plan_resize(engine.filter, image, new_width, new_height, mode, &plan)) return false;
     return run_plan(engine.filter, mode, plan, destination);
+}
+
+bool scale_twice_into(const ResizeEngine& first, const Fl_RGB_Image* image,
+                      std::uint32_t middle_width, std::uint32_t middle_height,
+                      const ResizeEngine& second, std::uint32_t new_width,
+                      std::uint32_t new_height, std::uint8_t* destination) {
+    if (!image || !destination) return false;
+    if (image->w() <= 0 || image->h() <= 0) return false;
+    const PassMode mode{first.single_channel, first.channel};
+    const bool chain = !same_size(image, middle_width, middle_height) &&
+                       (middle_width != new_width || middle_height != new_height) &&
+                       middle_width != 0 && middle_height != 0 &&
+                       first.single_channel == second.single_channel &&
+                       first.channel == second.channel;
+    if (!chain) {  // a copy or an empty image between: one resize after the other
+        Fl_RGB_Image* between = first.scale(image, middle_width, middle_height);
+        if (!between) return false;
+        const bool done = scale_into(second, between, new_width, new_height, destination);
+        discard_image(&between);
+        return done;
+    }
+    Plan one;
+    if (!plan_resize(first.filter, image, middle_width, middle_height, mode, &one)) return false;
+    // The second plan reads the first one's result, which exists only once the passes ran; its
+    // checks need only its size and that it is there.
+    const detail::PixelBuffer between(detail::acquire_pixels(one.destination_bytes));
+    if (!between) return false;
+    Plan two;
+    if (!plan_resize(second.filter, between.get(), middle_width, middle_height, one.depth,
+                     new_width, new_height, mode, &two))
+        return false;
+    const detail::PixelBuffer middle_one(
+        one.middle_bytes ? detail::acquire_pixels(one.middle_bytes) : nullptr);
+    const detail::PixelBuffer middle_two(
+        two.middle_bytes ? detail::acquire_pixels(two.middle_bytes) : nullptr);
+    if ((one.middle_bytes && !middle_one) || (two.middle_bytes && !middle_two)) return false;
+    PassSpec passes[kMaxChainPasses];
+    int count = add_passes(first.filter, one, middle_one.get(), between.get(), passes);
+    count += add_passes(second.filter, two, middle_two.get(), destination, passes + count);
+    return run_pass_chain(passes, count, mode);
 }
 
 }  // namespace resize_detail

@@ -11,6 +11,7 @@
 #define IMAGING_RESIZE_RESIZE_KERNELS_H
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -19,21 +20,57 @@
 namespace imaging {
 namespace resize_detail {
 
-struct PackedTaps {
-    std::int32_t taps = 0;                  // weights per destination index (>= 1)
-    std::int32_t count = 0;                 // destination length
-    std::unique_ptr<std::int32_t[]> start;  // first source index read by each destination index
-    std::unique_ptr<double[]> weights;      // count x taps, row-major
+// Deletes a new[] array unless it lies in a block that outlives it (owned == false).
+struct ArrayDeleter {
+    bool owned = true;
+    template <class T>
+    void operator()(T* array) const {
+        if (owned) delete[] array;
+    }
 };
 
-// Whether FilterWeights::build accepts this filter and these lengths: false exactly when it would
-// leave the table empty (see filter_weights.cpp). Lets a resize refuse before it allocates.
+struct PackedTaps {
+    std::int32_t taps = 0;   // weights per destination index (>= 1)
+    std::int32_t count = 0;  // destination length
+    // First source index read by each destination index.
+    std::unique_ptr<std::int32_t[], ArrayDeleter> start;
+    std::unique_ptr<double[], ArrayDeleter> weights;  // count x taps, row-major
+};
+
+// What a weight table for one pair of lengths looks like before anything is allocated, and what
+// computing one of its rows needs.
+struct WeightShape {
+    const GenericFilter* filter = nullptr;
+    double scale = 0.0;   // destination length / source length
+    double w = 0.0;       // effective half-width
+    double fscale = 1.0;  // distance and weight factor (the scale when down-sampling)
+    double inverse = 0.0, offset = 0.0, last = 0.0;  // 1 / scale, 0.5 / scale - 0.5, length - 1
+    std::int32_t window_size = 0;
+    std::int32_t count = 0;  // destination length
+    std::size_t stride = 0;  // doubles per row: window_size + 1
+};
+
+// False exactly when FilterWeights::build would leave the table empty (see filter_weights.cpp).
+bool shape_weight_table(const GenericFilter* filter, std::uint32_t destination_length,
+                        std::uint32_t source_length, WeightShape* shape);
+// The same answer without the shape. Lets a resize refuse before it allocates.
 bool weight_table_fits(const GenericFilter* filter, std::uint32_t destination_length,
                        std::uint32_t source_length);
+// Row i of the table: fills row and weights (shape.stride doubles, 0.0 past the window). The one
+// computation behind FilterWeights::build and the resize passes' own tables.
+void compute_weight_row(const WeightShape& shape, std::int64_t i, double* weights,
+                        WeightRow* row);
 
 // Builds the fixed-width layout of table for a source of source_length samples (>= 1): the
 // span from the first to the last non-zero weight of every window, widened to the longest span.
 void pack_taps(const FilterWeights& table, std::uint32_t source_length, PackedTaps* packed);
+// pack_taps one row at a time. nonzero_span gives the length of the row's span (0 when all its
+// weights are 0.0) and its first source index in *first (0 when none); the tap count is the
+// longest span of the table, at least 1. place_taps writes the row's start and its taps weights
+// (every one of them, 0.0 outside the span).
+std::int32_t nonzero_span(const WeightRow& row, std::int32_t* first);
+void place_taps(const WeightRow& row, std::int32_t first, std::uint32_t source_length,
+                std::int32_t taps, std::int32_t* start, double* weights);
 
 // Rounding shared by every path: add 0.5, truncate toward zero, clamp to 0..255. Clamping in
 // double before the conversion gives the same bytes for every finite sum and keeps the
@@ -88,6 +125,14 @@ void vertical_block_channel(const std::uint8_t* source, std::uint8_t* destinatio
 // what scale refuses, with false, and then leaves destination untouched.
 bool scale_into(const ResizeEngine& engine, const Fl_RGB_Image* image, std::uint32_t new_width,
                 std::uint32_t new_height, std::uint8_t* destination);
+// Two resizes in a row, image -> middle size -> new size into destination, as scale followed by
+// scale_into gives them, but in one parallel region (the blur's shrink and enlargement). The
+// destination may be the image's own array: the second resize writes only after the first has
+// read everything. Refuses what either resize refuses, before writing.
+bool scale_twice_into(const ResizeEngine& first, const Fl_RGB_Image* image,
+                      std::uint32_t middle_width, std::uint32_t middle_height,
+                      const ResizeEngine& second, std::uint32_t new_width,
+                      std::uint32_t new_height, std::uint8_t* destination);
 
 }  // namespace resize_detail
 }  // namespace imaging

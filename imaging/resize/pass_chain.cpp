@@ -1,0 +1,320 @@
+// The passes of a resize (or of several resizes in a row, like the blur's shrink and enlargement)
+// in one parallel region: the weight tables of all of them in one loop, their tap layouts in a
+// second, then the passes in order with a barrier between them.
+//
+// Design note. Each pass used to build its table with FilterWeights::build (a parallel region of
+// its own) and then run its pixels in another: 12 regions for the benchmark frame's rescale and
+// blur. On the development machine (15 vCPUs, shared) an empty region cost about 5 us on 8
+// threads and a table build 12 to 17 us, while the blur's small passes (320 x 173) run for only a
+// few tens of microseconds; the frame then spent a large share of its 8-thread time forking and
+// joining teams. A barrier inside a running team costs less than a join followed by the next fork,
+// and the tables of all passes balance better in one loop than each on its own.
+//
+// The tables are the same numbers as FilterWeights::build gives (the same row computation,
+// compute_weight_row) and the tap layouts the same as pack_taps gives (the same per-row helpers,
+// the tap count the longest span over the table), so no byte changes. Every thread's work is
+// decided by a static division of fixed counts, never by timing.
+#include "imaging/resize/pass_chain.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "imaging/detail.h"
+#include "imaging/resize/resize_kernels.h"
+
+namespace imaging {
+namespace resize_detail {
+
+namespace {
+
+// The block of [0, count) that the calling thread of a parallel region owns under a static
+// schedule: contiguous, sizes differing by at most one, the larger blocks first.
+void static_block(std::int64_t count, std::int64_t* first, std::int64_t* end) {
+    const std::int64_t threads = omp_get_num_threads();
+    const std::int64_t thread = omp_get_thread_num();
+    std::int64_t size = count / threads;
+    std::int64_t extra = count % threads;
+    if (thread < extra) {
+        ++size;
+        extra = 0;
+    }
+    *first = size * thread + extra;
+    *end = *first + size;
+}
+
+// Fewest destination rows per thread for a vertical pass divided by rows; the band's first rows
+// convert the taps' source rows the previous band converted too.
+constexpr std::int32_t kRowsPerBand = 8;
+
+// The vector loops widen the source into per-thread scratch memory. Extreme reductions (one
+// group of four destination pixels spanning over 100,000 source pixels) would make it outgrow
+// any cache and, for long rows, the memory; they take the plain loop, which needs none and gives
+// the same bytes.
+constexpr std::int64_t kMaxScratchDoubles = (std::int64_t{1} << 24) / sizeof(double);
+
+// A pass with what it needs before the region starts.
+struct Prepared {
+    PassSpec spec;
+    bool skip = false;     // destination length 0
+    bool zeros = false;    // source length 0: every sum is 0
+    bool by_rows = false;  // vertical: divided by destination rows (else by columns)
+    WeightShape shape;
+    std::int64_t first_index = 0;  // of its table rows in the chain's table loop
+    WeightRow* rows = nullptr;  // in the chain's TableBlock, like the rest of its table
+    double* storage = nullptr;
+    PackedTaps taps;
+};
+
+bool has_table(const Prepared& p) { return !p.skip && !p.zeros; }
+
+// A pass's table in doubles: its rows, their weights, the packed starts and packed weights.
+constexpr std::size_t kDoublesPerRow = (sizeof(WeightRow) + sizeof(double) - 1) / sizeof(double);
+static_assert(alignof(WeightRow) <= alignof(double), "rows are placed in an array of doubles");
+std::size_t table_doubles(const WeightShape& shape) {
+    const std::size_t n = static_cast<std::size_t>(shape.count);
+    return kDoublesPerRow * (n + 1) + n * shape.stride + (n + 1) / 2 +
+           n * static_cast<std::size_t>(shape.window_size);
+}
+
+// The memory of a chain's tables. Each calling thread keeps one block between calls, up to
+// kKeptDoubles: fresh table memory every call (four tables of up to 140 KB for the blur) went
+// back to the system at each release and faulted in again, 55 page faults a frame, and made
+// the blur on 8 threads about a quarter slower. Larger tables, and a chain started while the
+// thread's block is in use (from inside a filter's evaluate), get a block of their own.
+constexpr std::size_t kKeptDoubles = std::size_t{1} << 19;  // 4 MiB
+struct KeptBlock {
+    std::unique_ptr<double[]> block;
+    std::size_t capacity = 0;
+    bool busy = false;
+};
+thread_local KeptBlock kept_block;
+
+class TableBlock {
+public:
+    explicit TableBlock(std::size_t doubles) {
+        KeptBlock& kept = kept_block;
+        if (kept.busy || doubles > kKeptDoubles) {
+            own_.reset(new double[doubles > 0 ? doubles : 1]);
+            data_ = own_.get();
+            return;
+        }
+        if (kept.capacity < doubles) {
+            kept.block.reset();
+            kept.capacity = 0;
+            kept.block.reset(new double[doubles]);
+            kept.capacity = doubles;
+        }
+        kept.busy = true;
+        kept_ = true;
+        data_ = kept.block.get();
+    }
+    ~TableBlock() {
+        if (kept_) kept_block.busy = false;
+    }
+    TableBlock(const TableBlock&) = delete;
+    TableBlock& operator=(const TableBlock&) = delete;
+    double* get() const { return data_; }
+
+private:
+    std::unique_ptr<double[]> own_;
+    double* data_ = nullptr;
+    bool kept_ = false;
+};
+
+void zero_rows(const Prepared& p) {
+    const PassSpec& s = p.spec;
+    const std::int64_t row_bytes = static_cast<std::int64_t>(
+        s.horizontal ? s.destination_length : s.lines) * s.depth;
+    const std::int64_t rows = s.horizontal ? s.lines : s.destination_length;
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    static_block(rows, &first, &end);
+    if (first < end)
+        std::memset(s.destination + first * row_bytes, 0,
+                    static_cast<std::size_t>((end - first) * row_bytes));
+}
+
+void horizontal_block(const Prepared& p, PassMode mode) {
+    const PassSpec& s = p.spec;
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    static_block(s.lines, &first, &end);
+    if (first >= end) return;
+    const bool vector = !mode.single_channel && have_avx2() &&
+                        horizontal_avx2_scratch(p.taps, static_cast<std::int32_t>(s.source_length),
+                                                s.depth) <= kMaxScratchDoubles;
+    if (vector) {  // four rows at a time
+        horizontal_rows_avx2(s.source, s.destination, first, end,
+                             static_cast<std::int32_t>(s.source_length), s.depth, p.taps);
+        return;
+    }
+    const std::int64_t in_row = static_cast<std::int64_t>(s.source_length) * s.depth;
+    const std::int64_t out_row = static_cast<std::int64_t>(s.destination_length) * s.depth;
+    for (std::int64_t r = first; r < end; ++r) {
+        const std::uint8_t* in = s.source + r * in_row;
+        std::uint8_t* out = s.destination + r * out_row;
+        if (mode.single_channel)
+            horizontal_row_channel(in, out, s.depth, mode.channel, p.taps);
+        else
+            horizontal_row_portable(in, out, s.depth, p.taps);
+    }
+}
+
+// Writes one byte of every memory page of the destination (each page by one thread, the pages
+// in contiguous blocks), so that fresh pages fault in here rather than in the column blocks of a
+// vertical pass, where every thread would touch every page at once. With freshly mapped memory
+// and 15 threads that contention made the zoom rescale 9.8 ms instead of 3.0 ms. Called by every
+// thread of the team; ends with its barrier.
+void touch_pages(std::uint8_t* bytes, std::int64_t count) {
+    constexpr std::int64_t kPage = 4096;
+    const std::int64_t pages = (count + kPage - 1) / kPage;
+#pragma omp for schedule(static)
+    for (std::int64_t page = 0; page < pages; ++page) bytes[std::min(page * kPage, count - 1)] = 0;
+}
+
+void vertical_block(const Prepared& p, PassMode mode) {
+    const PassSpec& s = p.spec;
+    const std::int64_t column_count = s.lines;
+    const std::int64_t stride = column_count * s.depth;
+    std::int64_t first = 0;
+    std::int64_t end = column_count;
+    std::int64_t first_row = 0;
+    std::int64_t end_row = s.destination_length;
+    if (p.by_rows) {
+        static_block(s.destination_length, &first_row, &end_row);
+    } else {
+        // A few faults cannot contend for long; small destinations skip the loop.
+        const std::int64_t bytes = stride * s.destination_length;
+        if (bytes >= 16 * 4096) touch_pages(s.destination, bytes);
+        static_block(column_count, &first, &end);
+    }
+    const auto rows_from = static_cast<std::int32_t>(first_row);
+    const auto rows_to = static_cast<std::int32_t>(end_row);
+    if (first >= end || rows_from >= rows_to) return;
+    if (mode.single_channel)
+        vertical_block_channel(s.source, s.destination, s.depth, mode.channel, column_count,
+                               first, end, p.taps, rows_from, rows_to);
+    else if (have_avx2())
+        vertical_block_avx2(s.source, s.destination, stride, first * s.depth, end * s.depth,
+                            p.taps, rows_from, rows_to);
+    else
+        vertical_block_portable(s.source, s.destination, stride, first * s.depth, end * s.depth,
+                                p.taps, rows_from, rows_to);
+}
+
+}  // namespace
+
+bool pass_possible(int depth, PassMode mode) {
+    if (depth != 3 && depth != 4) return false;
+    if (mode.single_channel && (mode.channel < 0 || mode.channel >= depth)) return false;
+    return true;
+}
+
+bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
+    if (count < 1 || count > kMaxChainPasses) return false;
+    Prepared prepared[kMaxChainPasses];
+    std::int64_t table_rows = 0;
+    for (int i = 0; i < count; ++i) {
+        Prepared& p = prepared[i];
+        p.spec = passes[i];
+        if (p.spec.destination_length == 0) {  // no destination index, no table
+            p.skip = true;
+            continue;
+        }
+        if (!shape_weight_table(p.spec.filter, p.spec.destination_length, p.spec.source_length,
+                                &p.shape))
+            return false;
+        if (!pass_possible(p.spec.depth, mode)) return false;
+        p.zeros = p.spec.source_length == 0;
+        // Destination rows are divided among the threads like a static-schedule loop: each
+        // thread writes whole rows of its own, so fresh pages fault in one thread at a time, and
+        // its ring of converted source rows spans the full row width. Images too short for a
+        // band of a few rows per thread are divided by columns instead.
+        p.by_rows = static_cast<std::int64_t>(p.spec.destination_length) >=
+                    std::int64_t{kRowsPerBand} * omp_get_max_threads();
+    }
+    // Everything that can throw is allocated here, before the region, in one block.
+    std::size_t doubles = 0;
+    for (int i = 0; i < count; ++i) {
+        Prepared& p = prepared[i];
+        if (!has_table(p)) continue;
+        p.first_index = table_rows;
+        table_rows += p.shape.count;
+        doubles += table_doubles(p.shape);
+    }
+    TableBlock block(doubles);
+    double* next = block.get();
+    for (int i = 0; i < count; ++i) {
+        Prepared& p = prepared[i];
+        if (!has_table(p)) continue;
+        const std::size_t n = static_cast<std::size_t>(p.shape.count);
+        p.rows = reinterpret_cast<WeightRow*>(next);
+        next += kDoublesPerRow * (n + 1);
+        p.storage = next;
+        next += n * p.shape.stride;
+        p.taps = PackedTaps();
+        p.taps.count = p.shape.count;
+        p.taps.start = std::unique_ptr<std::int32_t[], ArrayDeleter>(
+            reinterpret_cast<std::int32_t*>(next), ArrayDeleter{false});
+        next += (n + 1) / 2;
+        // The tap count is at most the window size: room for the longest span before it is known.
+        p.taps.weights = std::unique_ptr<double[], ArrayDeleter>(next, ArrayDeleter{false});
+        next += n * static_cast<std::size_t>(p.shape.window_size);
+    }
+    // Finds the pass and row of an index of the chain's table loop.
+    auto locate = [&prepared, count](std::int64_t index, std::int64_t* row) {
+        int pass = 0;
+        while (pass + 1 < count &&
+               (!has_table(prepared[pass]) ||
+                index >= prepared[pass].first_index + prepared[pass].shape.count))
+            ++pass;
+        *row = index - prepared[pass].first_index;
+        return pass;
+    };
+    std::int32_t longest[kMaxChainPasses] = {1, 1, 1, 1};
+
+#pragma omp parallel
+    {
+#pragma omp for schedule(static) reduction(max : longest[:kMaxChainPasses])
+        for (std::int64_t index = 0; index < table_rows; ++index) {
+            std::int64_t row = 0;
+            Prepared& p = prepared[locate(index, &row)];
+            ::new (static_cast<void*>(p.rows + row)) WeightRow;
+            compute_weight_row(p.shape, row, p.storage + row * p.shape.stride, &p.rows[row]);
+            const int pass = static_cast<int>(&p - prepared);
+            longest[pass] = std::max(longest[pass], nonzero_span(p.rows[row], &p.taps.start[row]));
+        }
+#pragma omp for schedule(static)
+        for (std::int64_t index = 0; index < table_rows; ++index) {
+            std::int64_t row = 0;
+            const int pass = locate(index, &row);
+            Prepared& p = prepared[pass];
+            const std::int32_t taps = longest[pass];
+            if (row == 0) p.taps.taps = taps;  // one writer; read after the loop's barrier
+            place_taps(p.rows[row], p.taps.start[row], p.spec.source_length, taps,
+                       &p.taps.start[row], p.taps.weights.get() + row * taps);
+        }
+        for (int i = 0; i < count; ++i) {
+            const Prepared& p = prepared[i];
+            if (p.skip) continue;
+            if (i > 0) {
+#pragma omp barrier
+            }
+            if (p.zeros)
+                zero_rows(p);
+            else if (p.spec.horizontal)
+                horizontal_block(p, mode);
+            else
+                vertical_block(p, mode);
+        }
+    }
+    return true;
+}
+
+}  // namespace resize_detail
+}  // namespace imaging
