@@ -4,9 +4,9 @@
 // intermediate's and the weight tables'), copies same-size images through FLTK, and orders the
 // passes by the width change: vertical first when the image widens, horizontal first when it
 // narrows, one pass when only one dimension changes, so the vertical pass always runs on the
-// narrower width. Each pass builds its own FilterWeights (the filter evaluated once per tap
-// through GenericFilter, rows in a parallel loop), turns it into the fixed-width tap layout of
-// resize_kernels.h and frees both.
+// narrower width. The passes of one resize run in one parallel region (pass_chain.cpp), which
+// first builds their weight tables (the filter evaluated once per tap through GenericFilter, the
+// same rows FilterWeights::build gives) and their fixed-width tap layouts (resize_kernels.h).
 // Rows (horizontal) and columns (vertical) are split among the threads into the contiguous
 // blocks of a static schedule. Every destination byte is one double sum in increasing tap
 // order, plus 0.5, truncated and clamped, so the bytes depend neither on the thread count nor on
@@ -50,8 +50,9 @@
 //  - Rounding: the upper clamp in double, the lower one left to the saturating byte packs.
 //  - The in-place blur enlarges straight into its image's array: no full-size temporary and no
 //    2.6 MB copy per call at 1280 x 692.
-//  - Every pass is two parallel regions (table, pixels). An empty region costs about 14 us with
-//    15 threads, so small images are overhead-bound (16 x 16 -> 17 x 17: 11 us on one thread,
+//  - Every pass used to be two parallel regions (table, pixels); now a resize is one region and
+//    the blur one for both of its resizes (see pass_chain.cpp). An empty region costs about 14 us
+//    with 15 threads, so small images are overhead-bound (16 x 16 -> 17 x 17: 11 us on one thread,
 //    66 to 93 us on 8 to 14). On the shared machine, whenever other processes were runnable and
 //    the team had 14 or 15 spinning threads, each region took about 10 ms (a scheduler time
 //    slice): rescale 40 ms, blur 80 ms, against 2.5 and 2.8 ms with 14 threads a moment earlier.
@@ -62,7 +63,6 @@
 //    1280 x 692 2.19 against 7.30 ms (3.3x). Even then the calling thread spent about a third
 //    of its time waiting for the slowest thread of a region, which bounds the speed-up more
 //    than the loops do.
-#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
