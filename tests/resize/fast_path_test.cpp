@@ -85,6 +85,14 @@ TEST(FastPath, MatchesTheReferenceOnExtremeRatios) {
     for (const Trial& t : tall) expect_matches_reference(t, 10);
 }
 
+// The tables of a resize come from a block each calling thread keeps (up to 4 MiB); a larger
+// table gets a block of its own, and the next resize uses the kept block again.
+TEST(FastPath, MatchesTheReferenceWhenTheTableOutgrowsTheKeptBlock) {
+    const Trial cases[] = {{3, 2, 300000, 2, 3, 2, false, 0}, {3, 2, 1200, 5, 4, 2, false, 0},
+                           {2, 300000, 3, 2, 3, 1, false, 0}};
+    for (const Trial& t : cases) expect_matches_reference(t, 11);
+}
+
 // A tap table with random starts and weights (zeros included) for the pixel loops themselves.
 imaging::resize_detail::PackedTaps random_taps(std::mt19937& gen, std::int32_t count,
                                                std::int32_t taps, std::int32_t source_length) {
