@@ -19,6 +19,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -47,6 +48,55 @@ void static_block(std::int64_t count, std::int64_t* first, std::int64_t* end) {
     *end = *first + size;
 }
 
+// Rows of a pass handed out in chunks: each thread takes the chunks of its own static block in
+// order, then helps with the chunks other threads have not taken yet. Which thread computes a
+// row never changes its bytes; it only evens out threads that run at different speeds. Profiled
+// on 8 threads of the shared machine, the calling thread's part of the static blocks took about
+// 17 % less time than the slowest worker's and it then waited a third of its time in the runtime.
+// On one thread every pass is one chunk: nothing to even out, and a vertical pass's ring of
+// converted rows restarts with every chunk.
+constexpr int kChunksPerThread = 4;
+
+struct alignas(64) ChunkCounter {  // one per thread, a cache line each
+    std::atomic<std::int64_t> next{0};
+};
+
+// Chunk c of chunks over [0, count) in units of `unit` items (the last unit may be short).
+void chunk_range(std::int64_t count, std::int64_t unit, std::int64_t chunks, std::int64_t c,
+                 std::int64_t* first, std::int64_t* end) {
+    const std::int64_t units = (count + unit - 1) / unit;
+    *first = std::min(count, units * c / chunks * unit);
+    *end = std::min(count, units * (c + 1) / chunks * unit);
+}
+
+// Sets the calling thread's counter of a pass to the first chunk of its own block.
+void reset_counter(ChunkCounter* counters) {
+    const int thread = omp_get_thread_num();
+    const int per = omp_get_num_threads() > 1 ? kChunksPerThread : 1;
+    counters[thread].next.store(std::int64_t{thread} * per, std::memory_order_relaxed);
+}
+
+// Calls body(first, end) for chunks of [0, count) until none is left (see kChunksPerThread).
+template <class Body>
+void for_each_chunk(ChunkCounter* counters, std::int64_t count, std::int64_t unit,
+                    const Body& body) {
+    const int threads = omp_get_num_threads();
+    const int thread = omp_get_thread_num();
+    const int per = threads > 1 ? kChunksPerThread : 1;
+    const std::int64_t chunks = std::int64_t{threads} * per;
+    for (int k = 0; k < threads; ++k) {
+        const int owner = (thread + k) % threads;
+        for (;;) {
+            const std::int64_t c = counters[owner].next.fetch_add(1, std::memory_order_relaxed);
+            if (c >= std::int64_t{owner + 1} * per) break;
+            std::int64_t first = 0;
+            std::int64_t end = 0;
+            chunk_range(count, unit, chunks, c, &first, &end);
+            if (first < end) body(first, end);
+        }
+    }
+}
+
 // Fewest destination rows per thread for a vertical pass divided by rows; the band's first rows
 // convert the taps' source rows the previous band converted too.
 constexpr std::int32_t kRowsPerBand = 8;
@@ -68,6 +118,7 @@ struct Prepared {
     WeightRow* rows = nullptr;  // in the chain's TableBlock, like the rest of its table
     double* storage = nullptr;
     PackedTaps taps;
+    ChunkCounter* counters = nullptr;  // one per thread of the team
 };
 
 bool has_table(const Prepared& p) { return !p.skip && !p.zeros; }
@@ -141,28 +192,27 @@ void zero_rows(const Prepared& p) {
 
 void horizontal_block(const Prepared& p, PassMode mode) {
     const PassSpec& s = p.spec;
-    std::int64_t first = 0;
-    std::int64_t end = 0;
-    static_block(s.lines, &first, &end);
-    if (first >= end) return;
     const bool vector = !mode.single_channel && have_avx2() &&
                         horizontal_avx2_scratch(p.taps, static_cast<std::int32_t>(s.source_length),
                                                 s.depth) <= kMaxScratchDoubles;
-    if (vector) {  // four rows at a time
-        horizontal_rows_avx2(s.source, s.destination, first, end,
-                             static_cast<std::int32_t>(s.source_length), s.depth, p.taps);
-        return;
-    }
     const std::int64_t in_row = static_cast<std::int64_t>(s.source_length) * s.depth;
     const std::int64_t out_row = static_cast<std::int64_t>(s.destination_length) * s.depth;
-    for (std::int64_t r = first; r < end; ++r) {
-        const std::uint8_t* in = s.source + r * in_row;
-        std::uint8_t* out = s.destination + r * out_row;
-        if (mode.single_channel)
-            horizontal_row_channel(in, out, s.depth, mode.channel, p.taps);
-        else
-            horizontal_row_portable(in, out, s.depth, p.taps);
-    }
+    // Chunks of whole groups of four rows, which the vector loops take together.
+    for_each_chunk(p.counters, s.lines, 4, [&](std::int64_t first, std::int64_t end) {
+        if (vector) {
+            horizontal_rows_avx2(s.source, s.destination, first, end,
+                                 static_cast<std::int32_t>(s.source_length), s.depth, p.taps);
+            return;
+        }
+        for (std::int64_t r = first; r < end; ++r) {
+            const std::uint8_t* in = s.source + r * in_row;
+            std::uint8_t* out = s.destination + r * out_row;
+            if (mode.single_channel)
+                horizontal_row_channel(in, out, s.depth, mode.channel, p.taps);
+            else
+                horizontal_row_portable(in, out, s.depth, p.taps);
+        }
+    });
 }
 
 // Writes one byte of every memory page of the destination (each page by one thread, the pages
@@ -177,22 +227,11 @@ void touch_pages(std::uint8_t* bytes, std::int64_t count) {
     for (std::int64_t page = 0; page < pages; ++page) bytes[std::min(page * kPage, count - 1)] = 0;
 }
 
-void vertical_block(const Prepared& p, PassMode mode) {
+void vertical_rows(const Prepared& p, PassMode mode, std::int64_t first, std::int64_t end,
+                   std::int64_t first_row, std::int64_t end_row) {
     const PassSpec& s = p.spec;
     const std::int64_t column_count = s.lines;
     const std::int64_t stride = column_count * s.depth;
-    std::int64_t first = 0;
-    std::int64_t end = column_count;
-    std::int64_t first_row = 0;
-    std::int64_t end_row = s.destination_length;
-    if (p.by_rows) {
-        static_block(s.destination_length, &first_row, &end_row);
-    } else {
-        // A few faults cannot contend for long; small destinations skip the loop.
-        const std::int64_t bytes = stride * s.destination_length;
-        if (bytes >= 16 * 4096) touch_pages(s.destination, bytes);
-        static_block(column_count, &first, &end);
-    }
     const auto rows_from = static_cast<std::int32_t>(first_row);
     const auto rows_to = static_cast<std::int32_t>(end_row);
     if (first >= end || rows_from >= rows_to) return;
@@ -205,6 +244,25 @@ void vertical_block(const Prepared& p, PassMode mode) {
     else
         vertical_block_portable(s.source, s.destination, stride, first * s.depth, end * s.depth,
                                 p.taps, rows_from, rows_to);
+}
+
+void vertical_block(const Prepared& p, PassMode mode) {
+    const PassSpec& s = p.spec;
+    const std::int64_t column_count = s.lines;
+    if (p.by_rows) {
+        for_each_chunk(p.counters, s.destination_length, 1,
+                       [&](std::int64_t first_row, std::int64_t end_row) {
+                           vertical_rows(p, mode, 0, column_count, first_row, end_row);
+                       });
+        return;
+    }
+    // A few faults cannot contend for long; small destinations skip the loop.
+    const std::int64_t bytes = column_count * s.depth * s.destination_length;
+    if (bytes >= 16 * 4096) touch_pages(s.destination, bytes);
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    static_block(column_count, &first, &end);
+    vertical_rows(p, mode, first, end, 0, s.destination_length);
 }
 
 }  // namespace
@@ -248,6 +306,11 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         doubles += table_doubles(p.shape);
     }
     TableBlock block(doubles);
+    const int max_threads = std::max(1, omp_get_max_threads());
+    const std::unique_ptr<ChunkCounter[]> counters(
+        new ChunkCounter[static_cast<std::size_t>(max_threads) * count]);
+    for (int i = 0; i < count; ++i)
+        prepared[i].counters = counters.get() + static_cast<std::size_t>(max_threads) * i;
     double* next = block.get();
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
@@ -280,6 +343,8 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
 
 #pragma omp parallel
     {
+        // Published by the barrier that ends the table loop.
+        for (int i = 0; i < count; ++i) reset_counter(prepared[i].counters);
 #pragma omp for schedule(static) reduction(max : longest[:kMaxChainPasses])
         for (std::int64_t index = 0; index < table_rows; ++index) {
             std::int64_t row = 0;
