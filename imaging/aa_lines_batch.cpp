@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "imaging/aa_lines_detail.h"
@@ -311,6 +312,22 @@ std::size_t draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t coun
     return taken;
 }
 
+// Whether the lines take fewer than kFewSteps steps inside the image in all (each counted as its
+// longer extent, clipped to the image's width plus height, which bounds any line's steps inside
+// it). The benchmark frame's single segment (4 lines) took 0.008 ms as plain calls on one thread
+// and 0.03 to 0.2 ms through the bands on 8, whose region and barriers alone cost more.
+constexpr std::int64_t kFewSteps = 16384;
+bool few_steps(const Fl_RGB_Image* image, const AaLine* lines, std::size_t count) {
+    const std::int64_t bound = std::int64_t{image->w()} + image->h();
+    std::int64_t steps = 0;
+    for (std::size_t i = 0; i < count && steps < kFewSteps; ++i) {
+        const std::int64_t dx = std::llabs(std::int64_t{lines[i].x2} - lines[i].x1);
+        const std::int64_t dy = std::llabs(std::int64_t{lines[i].y2} - lines[i].y1);
+        steps += std::min(std::max(dx, dy) + 1, bound);
+    }
+    return steps < kFewSteps;
+}
+
 }  // namespace
 
 void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count) {
@@ -323,8 +340,8 @@ void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count) 
         height, std::max<std::int64_t>(min_bands_per_thread * threads, (height + band_rows - 1) / band_rows)));
     // One thread, or an image of one row: the calls themselves, one after another. Without a
     // second thread the bands only add their preparation (about a third more time for 40,000
-    // lines on 1280 x 692).
-    if (threads == 1 || bands <= 1) {
+    // lines on 1280 x 692). The same for a list too short to pay for a parallel region.
+    if (threads == 1 || bands <= 1 || few_steps(image, lines, count)) {
         for (std::size_t i = 0; i < count; ++i)
             draw_line_aa(image, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, lines[i].color);
         return;

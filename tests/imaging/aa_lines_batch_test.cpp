@@ -3,6 +3,7 @@
 // the passes that bound its working storage, and from two calling threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
@@ -56,7 +57,10 @@ std::vector<AaLine> awkward_lines(int w, int h, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> x(-60, w + 60), y(-60, h + 60), far(-100000, 100000);
     std::uniform_int_distribution<int> color(0, 6);
-    for (int i = 0; i < 600; ++i) {
+    // Enough random lines for the bands even on the smallest images: a list of fewer than 16384
+    // steps inside the image is drawn by the plain calls.
+    const int count = std::max(600, 40000 / (w + h));
+    for (int i = 0; i < count; ++i) {
         if (i % 10 == 0)  // now and then an end point far away
             lines.push_back({far(random), y(random), x(random), far(random), kColors[color(random)]});
         else
