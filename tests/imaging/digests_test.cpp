@@ -943,7 +943,7 @@ std::vector<DigestCase> digest_cases() {
     }
     add("box_blur_buffer/31/" + shape(64, 48, 3), [] { return box_blurred(64, 48, 3, 31); });
     for (std::uint32_t amount : {0u, 4u, 8u, 13u, 255u}) {
-        for (std::uint32_t border : {0u, 3u, 10u, 30u}) {
+        for (std::uint32_t border : {0u, 5u, 10u, 30u}) {  // 30: twice it exceeds the height
             for (int d : {3, 4}) {
                 const std::string tail =
                     std::to_string(amount) + "/" + std::to_string(border) + "/" + shape(64, 48, d);
@@ -962,14 +962,14 @@ std::vector<DigestCase> digest_cases() {
     for (const Size& s : box_sizes) {
         for (int d : {3, 4, 5}) {
             const int w = s.w, h = s.h;
-            const std::string tail = "20/2/" + shape(w, h, d);
+            const std::string tail = "20/5/" + shape(w, h, d);
             add("sharpen_by_difference/" + tail, [=] {
                 Image src(source(w, h, d, 162));
-                return take(imaging::sharpen_by_difference(src.get(), 20, 2));
+                return take(imaging::sharpen_by_difference(src.get(), 20, 5));
             });
             add("sharpen_by_difference_in_place/" + tail, [=] {
                 return in_place(w, h, d, 163, [](Fl_RGB_Image* im) {
-                    imaging::sharpen_by_difference_in_place(im, 20, 2);
+                    imaging::sharpen_by_difference_in_place(im, 20, 5);
                 });
             });
         }
