@@ -15,9 +15,7 @@
 namespace imaging {
 namespace {
 
-struct Shape {
-    std::int64_t w = 0, h = 0, d = 0;
-};
+using Shape = detail::ImageShape;
 
 // Output pixels per piece of a row: a piece sums its columns once and then its windows.
 constexpr std::int64_t piece_pixels = 256;
@@ -103,14 +101,8 @@ void box_average(const std::uint8_t* src, std::uint8_t* dst, const Shape& s, std
 // Shape of an image the sharpening accepts: non-null, with pixels, both sides positive, depth
 // 3 or more and a byte count that fits in 32 bits.
 bool accepted(const Fl_RGB_Image* image, Shape* shape, std::uint32_t* bytes) {
-    if (!image || !detail::pixels_of(image) || image->w() <= 0 || image->h() <= 0 ||
-        image->d() < 3)
-        return false;
-    if (!detail::checked_bytes(static_cast<std::uint32_t>(image->w()),
-                               static_cast<std::uint32_t>(image->h()),
-                               static_cast<std::uint32_t>(image->d()), bytes))
-        return false;
-    *shape = Shape{image->w(), image->h(), image->d()};
+    if (!detail::shape_of(image, 3, shape)) return false;
+    *bytes = shape->bytes;
     return true;
 }
 

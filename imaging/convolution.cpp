@@ -46,21 +46,10 @@ bool usable(const ConvolutionKernel* k) {
            k->count >= static_cast<unsigned>(k->width) * k->height;
 }
 
-struct Shape {
-    std::int64_t w = 0, h = 0, d = 0;
-};
+using Shape = detail::ImageShape;
 
 bool accepted(const Fl_RGB_Image* image, const ConvolutionKernel* kernel, Shape* shape) {
-    if (!image || !usable(kernel) || image->w() <= 0 || image->h() <= 0 || image->d() < 3)
-        return false;
-    std::uint32_t bytes = 0;
-    if (!detail::checked_bytes(static_cast<std::uint32_t>(image->w()),
-                               static_cast<std::uint32_t>(image->h()),
-                               static_cast<std::uint32_t>(image->d()), &bytes))
-        return false;
-    if (!detail::pixels_of(image)) return false;
-    *shape = Shape{image->w(), image->h(), image->d()};
-    return true;
+    return usable(kernel) && detail::shape_of(image, 3, shape);
 }
 
 // G neighbouring output pixels of a depth-D image, pixel g reading its kernel column k at
@@ -204,11 +193,10 @@ Fl_RGB_Image* convolve(const Fl_RGB_Image* image, const ConvolutionKernel* kerne
 bool convolve_in_place(Fl_RGB_Image* image, const ConvolutionKernel* kernel) {
     Shape s;
     if (!accepted(image, kernel, &s)) return false;
-    const std::size_t bytes = static_cast<std::size_t>(s.w * s.h * s.d);
-    const detail::PixelBuffer snapshot(detail::acquire_pixels(static_cast<std::uint32_t>(bytes)));
+    const detail::PixelBuffer snapshot(detail::acquire_pixels(s.bytes));
     if (!snapshot) return false;
     std::uint8_t* px = detail::mutable_pixels_of(image);
-    std::memcpy(snapshot.get(), px, bytes);
+    std::memcpy(snapshot.get(), px, s.bytes);
     filter(snapshot.get(), px, s, *kernel);
     return true;
 }

@@ -69,6 +69,26 @@ struct PixelReleaser {
 };
 using PixelBuffer = std::unique_ptr<std::uint8_t[], PixelReleaser>;
 
+// The sides, depth and pixel byte count of an image an operation can work on.
+struct ImageShape {
+    std::int64_t w = 0, h = 0, d = 0;
+    std::uint32_t bytes = 0;
+};
+
+// Fills *shape for an image with both sides positive, a depth of at least min_depth, a pixel array
+// and a byte count that fits in 32 bits; false (and *shape untouched) for anything else.
+inline bool shape_of(const Fl_RGB_Image* image, int min_depth, ImageShape* shape) {
+    if (!image || image->w() <= 0 || image->h() <= 0 || image->d() < min_depth) return false;
+    std::uint32_t bytes = 0;
+    if (!checked_bytes(static_cast<std::uint32_t>(image->w()),
+                       static_cast<std::uint32_t>(image->h()),
+                       static_cast<std::uint32_t>(image->d()), &bytes))
+        return false;
+    if (!pixels_of(image)) return false;
+    *shape = ImageShape{image->w(), image->h(), image->d(), bytes};
+    return true;
+}
+
 // Allocates an uninitialised array for width x height x depth (+ extra) bytes through the cache,
 // or returns null when the size is refused by checked_bytes or memory runs out. *bytes receives
 // the pixel byte count without extra.

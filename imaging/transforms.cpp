@@ -14,23 +14,11 @@
 namespace imaging {
 namespace {
 
-struct Shape {
-    std::int64_t w = 0, h = 0, d = 0;
-};
+using Shape = detail::ImageShape;
 
 // Size of an image the mirrors and turns accept: non-null, both sides positive, any depth, a
 // pixel array, and a byte count that fits in 32 bits.
-bool accepted(const Fl_RGB_Image* image, Shape* shape) {
-    if (!image || image->w() <= 0 || image->h() <= 0 || image->d() < 0) return false;
-    std::uint32_t bytes = 0;
-    if (!detail::checked_bytes(static_cast<std::uint32_t>(image->w()),
-                               static_cast<std::uint32_t>(image->h()),
-                               static_cast<std::uint32_t>(image->d()), &bytes))
-        return false;
-    if (!detail::pixels_of(image)) return false;
-    *shape = Shape{image->w(), image->h(), image->d()};
-    return true;
-}
+bool accepted(const Fl_RGB_Image* image, Shape* shape) { return detail::shape_of(image, 0, shape); }
 
 // Exchanges the d bytes at a with the d bytes at b.
 template <class Depth>

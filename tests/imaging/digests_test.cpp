@@ -1,7 +1,8 @@
 // Reference digests: every public operation, run on seeded random images with fixed parameters,
 // must give exactly the bytes recorded in tests/data/operation_digests.txt, at 1, 3 and 8 threads
 // and at one thread per processor. The file was written by the unoptimised code, so any speed
-// work that changes a single byte of any output, at any thread count, fails here.
+// work that changes a single byte of any output, at any thread count, fails here. The entries of
+// operations added later were recorded from the code that added them.
 //
 // Each case is one line in digest_cases(): a unique name and a function returning the output
 // image (or raw buffer). To add an operation, add its line(s), then write the table again and
@@ -18,8 +19,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -207,6 +210,162 @@ Output trail_step(int w, int h) {
     return take(canvas);
 }
 
+// A fresh random image with one-pixel lines drawn on it: end points up to 20 pixels outside every
+// edge, colours random with an alpha of 255 for every third line, 0 for every fifth, else random.
+Output plain_lines_on(int w, int h, int d, int count, std::uint32_t salt) {
+    Fl_RGB_Image* image = source(w, h, d, salt);
+    std::mt19937 rng(salt * 7907u + std::uint32_t(w * 29 + h));
+    std::uniform_int_distribution<int> xs(-20, w + 20), ys(-20, h + 20);
+    for (int i = 0; i < count; ++i) {
+        const int x1 = xs(rng), y1 = ys(rng), x2 = xs(rng), y2 = ys(rng);
+        imaging::Rgba color = static_cast<imaging::Rgba>(rng());
+        if (i % 3 == 0) color |= 0xFFu;
+        else if (i % 5 == 0) color &= ~0xFFu;
+        imaging::draw_line(image, x1, y1, x2, y2, color);
+    }
+    return take(image);
+}
+
+// A polygon filled on a fresh random image; the text printed on standard output is appended to
+// the output's bytes.
+Output polygon_on(int w, int h, int d, std::uint32_t salt,
+                  const std::vector<imaging::PolygonVertex>& corners, std::uint32_t color) {
+    Fl_RGB_Image* image = source(w, h, d, salt);
+    testing::internal::CaptureStdout();
+    imaging::fill_polygon(image, corners.data(), static_cast<std::uint32_t>(corners.size()), color);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    Output out = take(image);
+    out.bytes.insert(out.bytes.end(), printed.begin(), printed.end());
+    return out;
+}
+
+// count corners at random positions up to margin pixels outside every edge.
+std::vector<imaging::PolygonVertex> random_corners(int w, int h, int count, int margin,
+                                                   std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> xs(-margin, w + margin), ys(-margin, h + margin);
+    std::vector<imaging::PolygonVertex> corners;
+    for (int i = 0; i < count; ++i) {
+        const int x = xs(rng);
+        corners.push_back({x, ys(rng)});
+    }
+    return corners;
+}
+
+// A map returned through an out pointer: present when the pointer was set, its length as the
+// width. The map is deleted.
+Output map_output(std::uint8_t* map, std::uint32_t length) {
+    Output out;
+    if (!map) return out;
+    out = raw(Bytes(map, map + length), length, 1, 1);
+    delete[] map;
+    return out;
+}
+
+// A gradient made right after std::srand(seed), so that dithering draws the same numbers.
+Output gradient(bool vertical, unsigned w, unsigned h, imaging::Rgba first, imaging::Rgba second,
+                bool dither, unsigned seed) {
+    std::srand(seed);
+    return take(vertical ? imaging::make_vertical_gradient(w, h, first, second, dither)
+                         : imaging::make_horizontal_gradient(w, h, first, second, dither));
+}
+
+// A kernel record's fields and weights as bytes.
+Output kernel_output(const imaging::ConvolutionKernel* k) {
+    Bytes bytes = {k->width, k->height, k->count};
+    const auto add_float = [&](float v) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+        bytes.insert(bytes.end(), p, p + sizeof v);
+    };
+    add_float(k->factor);
+    add_float(k->bias);
+    bytes.push_back(k->weights ? 1 : 0);
+    if (k->weights)
+        for (int i = 0; i < k->count; ++i) add_float(k->weights[i]);
+    return raw(std::move(bytes), k->width, k->height, 1);
+}
+
+// A hand-made 3 x 5 kernel with negative weights, a factor and a bias (deleted by
+// imaging::discard_kernel).
+imaging::ConvolutionKernel* hand_made_kernel() {
+    const float weights[15] = {1, -2, 0.5f, 3, 0, -1, 0.25f, 4, -0.75f, 2, 1, 0, -3, 0.5f, 1.5f};
+    auto* k = new imaging::ConvolutionKernel{};
+    imaging::init_kernel(k, 3, 5, 0.3f, 12.5f, weights);
+    return k;
+}
+
+// An image filtered with the preset of that name ("hand" is hand_made_kernel()), into a new image
+// or in place.
+Output convolved(const std::string& kernel_name, bool in_place_twin, int w, int h, int d,
+                 std::uint32_t salt) {
+    imaging::ConvolutionKernel* kernel = kernel_name == "hand"
+                                             ? hand_made_kernel()
+                                             : imaging::make_preset_kernel(kernel_name.c_str());
+    Output out;
+    if (in_place_twin) {
+        out = in_place(w, h, d, salt, [&](Fl_RGB_Image* im) { imaging::convolve_in_place(im, kernel); });
+    } else {
+        Image src(source(w, h, d, salt));
+        out = take(imaging::convolve(src.get(), kernel));
+    }
+    imaging::discard_kernel(&kernel);
+    return out;
+}
+
+// box_blur_buffer over a random w x h x d buffer; absent when refused.
+Output box_blurred(std::uint32_t w, std::uint32_t h, std::uint32_t d, std::uint32_t n) {
+    const Bytes src = test_support::random_bytes(std::size_t(w) * h * d, w * 31u + h * 7u + d + n);
+    std::uint8_t* blurred = nullptr;
+    if (!imaging::box_blur_buffer(&blurred, src.data(), w, h, d, n)) return Output();
+    Output out = raw(Bytes(blurred, blurred + src.size()), w, h, d);
+    delete[] blurred;
+    return out;
+}
+
+// The files of tests/data/bmp whose names end in ".bmp", sorted.
+std::vector<std::string> bmp_files() {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(IMAGING_TEST_DATA_DIR) + "/bmp")) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.size() > 4 && name.substr(name.size() - 4) == ".bmp")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// decode_bmp on the first `keep` bytes of a file (all of it when keep exceeds its size), copied
+// into a buffer of exactly that size.
+Output decoded(const std::string& name, std::size_t keep) {
+    std::ifstream in(std::string(IMAGING_TEST_DATA_DIR) + "/bmp/" + name, std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (keep < file.size()) file.resize(keep);
+    file.shrink_to_fit();
+    return take(imaging::decode_bmp(file.data(), static_cast<std::uint32_t>(file.size())));
+}
+
+// draw_lines_aa with a list of count random lines on a fresh random image: most with end points
+// up to 20 pixels outside every edge, every fourth with end points up to `far` pixels away.
+Output batch_lines_on(int w, int h, int d, int count, int far, std::uint32_t salt) {
+    Fl_RGB_Image* image = source(w, h, d, salt);
+    std::mt19937 rng(salt * 6101u + std::uint32_t(w * 37 + h));
+    std::uniform_int_distribution<int> xs(-20, w + 20), ys(-20, h + 20), fars(-far, far);
+    std::vector<imaging::AaLine> lines;
+    for (int i = 0; i < count; ++i) {
+        imaging::AaLine line{};
+        if (i % 4 == 3) {
+            line.x1 = fars(rng), line.y1 = fars(rng), line.x2 = fars(rng), line.y2 = fars(rng);
+        } else {
+            line.x1 = xs(rng), line.y1 = ys(rng), line.x2 = xs(rng), line.y2 = ys(rng);
+        }
+        line.color = static_cast<imaging::Rgba>(rng());
+        lines.push_back(line);
+    }
+    imaging::draw_lines_aa(image, lines.data(), lines.size());
+    return take(image);
+}
+
 struct DigestCase {
     std::string name;
     std::function<Output()> run;
@@ -276,6 +435,34 @@ std::vector<DigestCase> digest_cases() {
                 imaging::draw_line_aa(im, 10, 10, 10, 10, 0xFFFFFFFFu);  // a point
                 imaging::draw_line_aa(im, -100, 20, 200, 21, 0x808080FFu);
                 imaging::draw_line_aa(im, 63, 0, 0, 47, 0x102030FFu);    // right to left
+            });
+        });
+    }
+
+    // A few hundred lines in one list, a quarter of them with end points far outside.
+    for (int d : {3, 4, 5}) {
+        add("draw_lines_aa/many/" + shape(301, 199, d),
+            [=] { return batch_lines_on(301, 199, d, 300, 100000, 4); });
+        add("draw_lines_aa/many/" + shape(17, 9, d),
+            [=] { return batch_lines_on(17, 9, d, 60, 5000, 5); });
+    }
+    for (int d : {3, 4}) {
+        add("draw_lines_aa/very_far/" + shape(64, 48, d),
+            [=] { return batch_lines_on(64, 48, d, 200, 1000000000, 6); });
+        add("draw_lines_aa/one_pixel/" + shape(1, 1, d),
+            [=] { return batch_lines_on(1, 1, d, 50, 30, 7); });
+        add("draw_lines_aa/empty_list/" + shape(64, 48, d),
+            [=] { return batch_lines_on(64, 48, d, 0, 0, 8); });
+        add("draw_lines_aa/fixed/" + shape(64, 48, d), [=] {
+            return in_place(64, 48, d, 9, [](Fl_RGB_Image* im) {
+                const imaging::AaLine lines[] = {
+                    {0, 0, 63, 47, 0xFF8040FFu},      {5, 40, 60, 37, 0x20E0A0FFu},
+                    {30, -10, 33, 60, 0x0000FFFFu},   {10, 10, 10, 10, 0xFFFFFFFFu},
+                    {-100, 20, 200, 21, 0x808080FFu}, {63, 0, 0, 47, 0x102030FFu},
+                    {-2000000000, -5, 2000000000, 50, 0xC0FFEEFFu},
+                    {31, -2000000000, 32, 2000000000, 0x11223344u},
+                };
+                imaging::draw_lines_aa(im, lines, sizeof lines / sizeof lines[0]);
             });
         });
     }
@@ -509,6 +696,315 @@ std::vector<DigestCase> digest_cases() {
         add("engine/vertical/channel1/" + std::string(kKindNames[kind]),
             [=] { return engine_pass(true, kind, 77, 40, 23, 3, 1); });
     }
+
+    // ---- plain lines and polygon fill ----
+    for (int d : {3, 4, 5}) {
+        add("draw_line/many/" + shape(301, 199, d), [=] { return plain_lines_on(301, 199, d, 300, 101); });
+        add("draw_line/many/" + shape(17, 9, d), [=] { return plain_lines_on(17, 9, d, 40, 102); });
+    }
+    for (int d : {3, 4}) {
+        add("draw_line/fixed/" + shape(64, 48, d), [=] {
+            return in_place(64, 48, d, 103, [](Fl_RGB_Image* im) {
+                imaging::draw_line(im, 0, 0, 63, 47, 0xFF8040FFu);      // diagonal, opaque
+                imaging::draw_line(im, 5, 40, 60, 37, 0x20E0A080u);     // shallow, half
+                imaging::draw_line(im, 30, -10, 33, 60, 0x0000FF01u);   // steep, clipped
+                imaging::draw_line(im, 10, 10, 10, 10, 0xFFFFFFFFu);    // a point
+                imaging::draw_line(im, -5000, 20, 5000, 21, 0x808080C0u);
+                imaging::draw_line(im, 63, 0, 0, 47, 0x10203000u);      // alpha 0
+                imaging::draw_line(im, 0, 47, 63, 47, 0xABCDEF7Fu);     // bottom row
+                imaging::draw_line(im, 20, -3000, 40, 3000, 0x445566FFu);
+            });
+        });
+        add("draw_line/one_pixel/" + shape(1, 1, d), [=] { return plain_lines_on(1, 1, d, 20, 104); });
+    }
+    {
+        using V = imaging::PolygonVertex;
+        struct Polygon {
+            const char* name;
+            std::vector<V> corners;
+        };
+        const std::vector<Polygon> polygons = {
+            {"triangle", {{10, 5}, {150, 40}, {60, 180}}},
+            {"concave", {{20, 20}, {250, 20}, {140, 90}, {250, 170}, {20, 170}, {80, 95}}},
+            {"star", {{150, 5}, {210, 190}, {50, 75}, {250, 75}, {90, 190}}},
+            {"clipped", {{-60, -40}, {400, 30}, {250, 260}, {-20, 150}}},
+            {"flat_edges", {{30, 30}, {200, 30}, {200, 30}, {200, 120}, {100, 120}, {30, 120}}},
+            {"far", {{-1000000, -1000000}, {1000000, 50}, {40, 1000000}}},
+            {"thin", {{100, 0}, {101, 0}, {101, 198}}},
+            {"random24", random_corners(301, 199, 24, 30, 105)},
+            {"random200", random_corners(301, 199, 200, 10, 106)},
+            {"two_corners", {{0, 0}, {300, 198}}},
+        };
+        for (const Polygon& p : polygons) {
+            for (int d : {3, 4}) {
+                add(std::string("fill_polygon/") + p.name + "/" + shape(301, 199, d), [=] {
+                    return polygon_on(301, 199, d, 107, p.corners, 0x3366CC00u + d);
+                });
+            }
+        }
+        add("fill_polygon/small/" + shape(17, 9, 3),
+            [] { return polygon_on(17, 9, 3, 108, random_corners(17, 9, 9, 4, 109), 0xFFEEDDCCu); });
+        add("fill_polygon/depth5/" + shape(64, 48, 5),
+            [] { return polygon_on(64, 48, 5, 110, random_corners(64, 48, 12, 8, 111), 0x12345678u); });
+    }
+
+    // ---- alpha channel ----
+    const Size alpha_sizes[] = {{1, 1}, {2, 3}, {17, 9}, {301, 199}};
+    for (const Size& s : alpha_sizes) {
+        for (int d : {3, 4, 5}) {
+            const int w = s.w, h = s.h;
+            const std::string sh = shape(w, h, d);
+            for (float factor : {1.0f, 0.6f, 0.0f, 2.5f, nan}) {
+                std::ostringstream text;
+                text << factor;
+                const std::string f = text.str();
+                add("extract_alpha_map/" + f + "/" + sh, [=] {
+                    Image src(source(w, h, d, 120));
+                    std::uint8_t* map = nullptr;
+                    const std::uint32_t n = imaging::extract_alpha_map(&map, src.get(), factor);
+                    return map_output(map, n);
+                });
+                add("add_alpha_channel/" + f + "/" + sh, [=] {
+                    Image src(source(w, h, d, 121));
+                    return take(imaging::add_alpha_channel(src.get(), factor));
+                });
+                add("scale_alpha/" + f + "/" + sh, [=] {
+                    return in_place(w, h, d, 122, [=](Fl_RGB_Image* im) { imaging::scale_alpha(im, factor); });
+                });
+            }
+            add("apply_alpha_map/map/" + sh, [=] {
+                Image src(source(w, h, d, 123));
+                const Bytes map = test_support::random_bytes(std::size_t(w) * h, 124);
+                return take(imaging::apply_alpha_map(src.get(), map.data(), w * h));
+            });
+            add("apply_alpha_map/short_map/" + sh, [=] {
+                Image src(source(w, h, d, 125));
+                const Bytes map = test_support::random_bytes(std::size_t(w) * h, 126);
+                return take(imaging::apply_alpha_map(src.get(), map.data(), w * h - 1));
+            });
+            add("apply_alpha_map/no_map/" + sh, [=] {
+                Image src(source(w, h, d, 127));
+                return take(imaging::apply_alpha_map(src.get(), nullptr, w * h));
+            });
+        }
+    }
+    struct MapSize {
+        unsigned w, h;
+        std::uint8_t level;
+    };
+    for (const MapSize& m : {MapSize{1, 1, 255}, MapSize{17, 9, 200}, MapSize{301, 199, 7},
+                             MapSize{0, 5, 9}, MapSize{5, 0, 9}}) {
+        add("make_alpha_map/" + std::to_string(m.level) + "/" + std::to_string(m.w) + "x" +
+                std::to_string(m.h),
+            [=] {
+                std::uint8_t* map = nullptr;
+                const std::uint32_t n = imaging::make_alpha_map(&map, m.w, m.h, m.level);
+                return map_output(map, n);
+            });
+    }
+
+    // ---- gradients ----
+    struct Gradient {
+        const char* name;
+        unsigned w, h;
+        imaging::Rgba first, second;
+        bool dither;
+    };
+    const Gradient gradients[] = {
+        {"rgb", 301, 199, 0xFF204000u, 0x10E0FF7Fu, false},
+        {"rgba", 301, 199, 0xFF2040FFu, 0x10E0FF01u, false},
+        {"rgb_small", 17, 9, 0x00000000u, 0xFFFFFF00u, false},
+        {"one", 1, 1, 0x80808080u, 0x40404040u, false},
+        {"short_dither", 64, 200, 0xFF0000FFu, 0x0000FFFFu, true},
+        {"dither_rgb", 61, 256, 0xF0A05000u, 0x3060C0FFu, true},
+        {"dither_rgba", 37, 300, 0xFFFFFFFFu, 0x204060A0u, true},
+        {"dither_one_column", 1, 400, 0x000000FFu, 0xFFFFFFFFu, true},
+        {"no_width", 0, 300, 0xFFFFFFFFu, 0x00000000u, true},
+        {"no_height", 300, 0, 0xFFFFFFFFu, 0x00000000u, false},
+    };
+    for (const Gradient& g : gradients) {
+        for (bool vertical : {true, false}) {
+            add(std::string(vertical ? "make_vertical_gradient/" : "make_horizontal_gradient/") +
+                    g.name + "/" + std::to_string(g.w) + "x" + std::to_string(g.h),
+                [=] { return gradient(vertical, g.w, g.h, g.first, g.second, g.dither, 2024u); });
+        }
+    }
+
+    // ---- geometric transforms ----
+    const Size transform_sizes[] = {{1, 1}, {2, 3}, {17, 9}, {64, 48}, {301, 199}};
+    for (const Size& s : transform_sizes) {
+        for (int d : {3, 4, 5}) {
+            const int w = s.w, h = s.h;
+            const std::string sh = shape(w, h, d);
+            add("flip_vertical/" + sh, [=] {
+                Image src(source(w, h, d, 130));
+                return take(imaging::flip_vertical(src.get()));
+            });
+            add("flip_vertical_in_place/" + sh, [=] {
+                return in_place(w, h, d, 131, [](Fl_RGB_Image* im) { imaging::flip_vertical_in_place(im); });
+            });
+            add("flip_horizontal/" + sh, [=] {
+                Image src(source(w, h, d, 132));
+                return take(imaging::flip_horizontal(src.get()));
+            });
+            add("flip_horizontal_in_place/" + sh, [=] {
+                return in_place(w, h, d, 133, [](Fl_RGB_Image* im) { imaging::flip_horizontal_in_place(im); });
+            });
+            add("rotate_90_clockwise/" + sh, [=] {
+                Image src(source(w, h, d, 134));
+                return take(imaging::rotate_90_clockwise(src.get()));
+            });
+            add("rotate_180/" + sh, [=] {
+                Image src(source(w, h, d, 135));
+                return take(imaging::rotate_180(src.get()));
+            });
+            add("rotate_90_counterclockwise/" + sh, [=] {
+                Image src(source(w, h, d, 136));
+                return take(imaging::rotate_90_counterclockwise(src.get()));
+            });
+        }
+        for (int d : {3, 4}) {
+            const int w = s.w, h = s.h;
+            for (float angle : {0.0f, 45.0f, -90.0f, 30.5f, 90.0f, 180.0f, -137.75f, 400.0f}) {
+                std::ostringstream a;
+                a << angle;
+                add("rotate/" + a.str() + "/" + shape(w, h, d), [=] {
+                    Image src(source(w, h, d, 137));
+                    return take(imaging::rotate(src.get(), angle));
+                });
+            }
+        }
+    }
+    add("rotate/nan/" + shape(17, 9, 3), [=] {
+        Image src(source(17, 9, 3, 138));
+        return take(imaging::rotate(src.get(), nan));
+    });
+    add("rotate/infinite/" + shape(17, 9, 4), [] {
+        Image src(source(17, 9, 4, 139));
+        return take(imaging::rotate(src.get(), std::numeric_limits<float>::infinity()));
+    });
+    add("rotate/depth5/" + shape(17, 9, 5), [] {
+        Image src(source(17, 9, 5, 140));
+        return take(imaging::rotate(src.get(), 30.5f));
+    });
+    add("min_max_of_four", [=] {
+        const float quads[][4] = {{1, 2, 3, 4},     {4, 3, 2, 1},       {-0.0f, 0.0f, 0.0f, -0.0f},
+                                  {2, -7.5f, 9, 0}, {nan, 1, 2, 3},     {1, nan, 2, 3},
+                                  {1, 2, nan, 3},   {1, 2, 3, nan},     {5, 5, 5, 5}};
+        Bytes bytes;
+        for (const auto& q : quads) {
+            for (float v : {imaging::min_of_four(q[0], q[1], q[2], q[3]),
+                            imaging::max_of_four(q[0], q[1], q[2], q[3])}) {
+                const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+                bytes.insert(bytes.end(), p, p + sizeof v);
+            }
+        }
+        return raw(std::move(bytes), 2, 9, 4);
+    });
+
+    // ---- convolution ----
+    for (const char* name : {"blur", "blurmore", "sharpen", "sharpenmore", "emboss"})
+        add(std::string("make_preset_kernel/") + name, [=] {
+            imaging::ConvolutionKernel* k = imaging::make_preset_kernel(name);
+            Output out = kernel_output(k);
+            imaging::discard_kernel(&k);
+            return out;
+        });
+    add("init_kernel/hand", [] {
+        imaging::ConvolutionKernel* k = hand_made_kernel();
+        Output out = kernel_output(k);
+        imaging::discard_kernel(&k);
+        return out;
+    });
+    // Sizes smaller than the kernels too: the wrap-around visits pixels several times.
+    const Size convolution_sizes[] = {{1, 1}, {2, 3}, {3, 2}, {4, 1}, {17, 9}, {64, 48}, {301, 199}};
+    for (const char* name : {"blur", "blurmore", "sharpen", "sharpenmore", "hand", "emboss"}) {
+        for (const Size& s : convolution_sizes) {
+            for (int d : {3, 4, 5}) {
+                if (d == 5 && s.w * s.h > 64 * 48) continue;
+                const int w = s.w, h = s.h;
+                const std::string tail = std::string(name) + "/" + shape(w, h, d);
+                add("convolve/" + tail, [=] { return convolved(name, false, w, h, d, 150); });
+                add("convolve_in_place/" + tail, [=] { return convolved(name, true, w, h, d, 151); });
+            }
+        }
+    }
+
+    // ---- box blur and sharpening ----
+    const Size box_sizes[] = {{1, 1}, {2, 3}, {5, 5}, {17, 9}, {64, 48}, {301, 199}};
+    for (const Size& s : box_sizes) {
+        for (std::uint32_t d : {3u, 4u, 5u}) {
+            for (std::uint32_t n : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 15u}) {
+                const std::uint32_t w = s.w, h = s.h;
+                add("box_blur_buffer/" + std::to_string(n) + "/" + shape(w, h, d),
+                    [=] { return box_blurred(w, h, d, n); });
+            }
+        }
+    }
+    add("box_blur_buffer/31/" + shape(64, 48, 3), [] { return box_blurred(64, 48, 3, 31); });
+    for (std::uint32_t amount : {0u, 4u, 8u, 13u, 255u}) {
+        for (std::uint32_t border : {0u, 5u, 10u, 30u}) {  // 30: twice it exceeds the height
+            for (int d : {3, 4}) {
+                const std::string tail =
+                    std::to_string(amount) + "/" + std::to_string(border) + "/" + shape(64, 48, d);
+                add("sharpen_by_difference/" + tail, [=] {
+                    Image src(source(64, 48, d, 160));
+                    return take(imaging::sharpen_by_difference(src.get(), amount, border));
+                });
+                add("sharpen_by_difference_in_place/" + tail, [=] {
+                    return in_place(64, 48, d, 161, [=](Fl_RGB_Image* im) {
+                        imaging::sharpen_by_difference_in_place(im, amount, border);
+                    });
+                });
+            }
+        }
+    }
+    for (const Size& s : box_sizes) {
+        for (int d : {3, 4, 5}) {
+            const int w = s.w, h = s.h;
+            const std::string tail = "20/5/" + shape(w, h, d);
+            add("sharpen_by_difference/" + tail, [=] {
+                Image src(source(w, h, d, 162));
+                return take(imaging::sharpen_by_difference(src.get(), 20, 5));
+            });
+            add("sharpen_by_difference_in_place/" + tail, [=] {
+                return in_place(w, h, d, 163, [](Fl_RGB_Image* im) {
+                    imaging::sharpen_by_difference_in_place(im, 20, 5);
+                });
+            });
+        }
+    }
+
+    // ---- BMP decoding ----
+    // Every file whole, and cut after 33 and 60 bytes, after half and before its last byte.
+    for (const std::string& name : bmp_files()) {
+        add("decode_bmp/" + name, [=] { return decoded(name, std::numeric_limits<std::size_t>::max()); });
+        for (std::size_t keep : {33u, 60u})
+            add("decode_bmp/" + name + "/first" + std::to_string(keep),
+                [=] { return decoded(name, keep); });
+        add("decode_bmp/" + name + "/half", [=] {
+            std::ifstream in(std::string(IMAGING_TEST_DATA_DIR) + "/bmp/" + name, std::ios::binary);
+            in.seekg(0, std::ios::end);
+            return decoded(name, static_cast<std::size_t>(in.tellg()) / 2);
+        });
+        add("decode_bmp/" + name + "/one_short", [=] {
+            std::ifstream in(std::string(IMAGING_TEST_DATA_DIR) + "/bmp/" + name, std::ios::binary);
+            in.seekg(0, std::ios::end);
+            return decoded(name, static_cast<std::size_t>(in.tellg()) - 1);
+        });
+    }
+    add("read_le", [] {
+        const std::uint8_t bytes[8] = {0x01, 0x80, 0xFF, 0x7F, 0x00, 0xFE, 0x34, 0x12};
+        Bytes out;
+        for (int at = 0; at + 4 <= 8; ++at) {
+            std::int32_t offset = at;
+            const std::uint16_t a = imaging::read_u16_le(bytes + at, &offset);
+            const std::uint32_t b = imaging::read_u32_le(bytes + at, &offset);
+            for (std::uint32_t v : {std::uint32_t(a), b, std::uint32_t(offset)})
+                for (int k = 0; k < 4; ++k) out.push_back(std::uint8_t(v >> (8 * k)));
+        }
+        return raw(std::move(out), 3, 5, 4);
+    });
 
     // ---- the benchmark's trail step ----
     add("trail_step/1280x692", [] { return trail_step(1280, 692); });
