@@ -16,8 +16,9 @@
 //    stated with it.
 //  - Operations named *_in_place change their image, call its uncache() and return bool; the plain
 //    twin returns a new image and leaves the source alone.
-//  - Heavy per-pixel operations run their outer loop as an OpenMP static-schedule parallel loop;
-//    results never depend on the number of threads.
+//  - Heavy per-pixel operations run their outer loop as an OpenMP parallel loop over all cores
+//    (contiguous blocks, one per thread; resampling lets a thread that finishes its block early
+//    take rows another has not started); results never depend on the number of threads.
 #ifndef IMAGING_IMAGING_H
 #define IMAGING_IMAGING_H
 
