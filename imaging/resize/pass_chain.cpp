@@ -109,7 +109,7 @@ constexpr std::int64_t kMaxScratchDoubles = (std::int64_t{1} << 24) / sizeof(dou
 
 // A pass with what it needs before the region starts.
 struct Prepared {
-    PassSpec spec;
+    PassSpec desc;
     bool skip = false;     // destination length 0
     bool zeros = false;    // source length 0: every sum is 0
     bool by_rows = false;  // vertical: divided by destination rows (else by columns)
@@ -178,7 +178,7 @@ private:
 };
 
 void zero_rows(const Prepared& p) {
-    const PassSpec& s = p.spec;
+    const PassSpec& s = p.desc;
     const std::int64_t row_bytes = static_cast<std::int64_t>(
         s.horizontal ? s.destination_length : s.lines) * s.depth;
     const std::int64_t rows = s.horizontal ? s.lines : s.destination_length;
@@ -191,7 +191,7 @@ void zero_rows(const Prepared& p) {
 }
 
 void horizontal_block(const Prepared& p, PassMode mode) {
-    const PassSpec& s = p.spec;
+    const PassSpec& s = p.desc;
     const bool vector = !mode.single_channel && have_avx2() &&
                         horizontal_avx2_scratch(p.taps, static_cast<std::int32_t>(s.source_length),
                                                 s.depth) <= kMaxScratchDoubles;
@@ -229,7 +229,7 @@ void touch_pages(std::uint8_t* bytes, std::int64_t count) {
 
 void vertical_rows(const Prepared& p, PassMode mode, std::int64_t first, std::int64_t end,
                    std::int64_t first_row, std::int64_t end_row) {
-    const PassSpec& s = p.spec;
+    const PassSpec& s = p.desc;
     const std::int64_t column_count = s.lines;
     const std::int64_t stride = column_count * s.depth;
     const auto rows_from = static_cast<std::int32_t>(first_row);
@@ -247,7 +247,7 @@ void vertical_rows(const Prepared& p, PassMode mode, std::int64_t first, std::in
 }
 
 void vertical_block(const Prepared& p, PassMode mode) {
-    const PassSpec& s = p.spec;
+    const PassSpec& s = p.desc;
     const std::int64_t column_count = s.lines;
     if (p.by_rows) {
         for_each_chunk(p.counters, s.destination_length, 1,
@@ -279,21 +279,21 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
     std::int64_t table_rows = 0;
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
-        p.spec = passes[i];
-        if (p.spec.destination_length == 0) {  // no destination index, no table
+        p.desc = passes[i];
+        if (p.desc.destination_length == 0) {  // no destination index, no table
             p.skip = true;
             continue;
         }
-        if (!shape_weight_table(p.spec.filter, p.spec.destination_length, p.spec.source_length,
+        if (!shape_weight_table(p.desc.filter, p.desc.destination_length, p.desc.source_length,
                                 &p.shape))
             return false;
-        if (!pass_possible(p.spec.depth, mode)) return false;
-        p.zeros = p.spec.source_length == 0;
+        if (!pass_possible(p.desc.depth, mode)) return false;
+        p.zeros = p.desc.source_length == 0;
         // Destination rows are divided among the threads like a static-schedule loop: each
         // thread writes whole rows of its own, so fresh pages fault in one thread at a time, and
         // its ring of converted source rows spans the full row width. Images too short for a
         // band of a few rows per thread are divided by columns instead.
-        p.by_rows = static_cast<std::int64_t>(p.spec.destination_length) >=
+        p.by_rows = static_cast<std::int64_t>(p.desc.destination_length) >=
                     std::int64_t{kRowsPerBand} * omp_get_max_threads();
     }
     // Everything that can throw is allocated here, before the region, in one block.
@@ -361,7 +361,7 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
             Prepared& p = prepared[pass];
             const std::int32_t taps = longest[pass];
             if (row == 0) p.taps.taps = taps;  // one writer; read after the loop's barrier
-            place_taps(p.rows[row], p.taps.start[row], p.spec.source_length, taps,
+            place_taps(p.rows[row], p.taps.start[row], p.desc.source_length, taps,
                        &p.taps.start[row], p.taps.weights.get() + row * taps);
         }
         for (int i = 0; i < count; ++i) {
@@ -372,7 +372,7 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
             }
             if (p.zeros)
                 zero_rows(p);
-            else if (p.spec.horizontal)
+            else if (p.desc.horizontal)
                 horizontal_block(p, mode);
             else
                 vertical_block(p, mode);
