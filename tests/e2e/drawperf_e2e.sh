@@ -151,7 +151,7 @@ echo "[$case_name] picture and label after $(elapsed)"
 # ---- the trail ----------------------------------------------------------------------------------
 # The blurred, blended trail turns a good part of the lit pixels into mixtures that are no shade
 # of a line colour (lines alone leave far fewer, mostly where they cross), and within a second or
-# a few a tenth or more of the lit pixels grow darker (lines alone change only the pixels they
+# a few a tenth or more of the bright pixels grow darker (lines alone change only the pixels they
 # cross).
 if [ "$trail" = yes ]; then
     seen_trail=no
@@ -173,7 +173,7 @@ if [ "$trail" = yes ]; then
         faded=$(value "$("$stats" "$work/trail_$i.ppm" "$work/trail_later.ppm")" faded)
         [ "$faded" -gt 100 ] && break
     done
-    [ "$faded" -gt 100 ] || fail "only $faded per mille of the lit pixels faded within $wait s"
+    [ "$faded" -gt 100 ] || fail "only $faded per mille of the bright pixels faded within $wait s"
     echo "[$case_name] trail after $(elapsed) ($off of $lit lit pixels off the line colours, $faded per mille faded)"
 else
     # Only shades of the line colours: the scene is drawn, nothing blurred is blended under it.

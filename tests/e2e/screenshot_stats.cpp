@@ -3,8 +3,8 @@
 //
 //   screenshot_stats FILE           nonblack, white, off_line_colour, pixels
 //   screenshot_stats BEFORE AFTER   the above for AFTER, plus faded: per mille of the pixels that
-//                                   were lit (not black, not label white) in BEFORE and are darker
-//                                   in AFTER
+//                                   were bright (a channel of 64 or more, not label white) in
+//                                   BEFORE and are darker in AFTER
 //
 // "white" counts label-white pixels (all channels >= 240); no line colour comes near it.
 // "off_line_colour" counts lit pixels whose colour is not a shade of one of the scene's three line
@@ -83,6 +83,11 @@ bool is_line_shade(const std::uint8_t* p) {
 
 int brightness(const std::uint8_t* p) { return p[0] + p[1] + p[2]; }
 
+// The trail's blur spreads a dim glow over the whole canvas that never fades: the 2 % darkening
+// rounds every channel value up to 25 back to itself. Only pixels with a channel clearly above
+// that glow are expected to grow darker once the lines have moved on.
+bool is_bright(const std::uint8_t* p) { return p[0] >= 64 || p[1] >= 64 || p[2] >= 64; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +126,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < pixels; ++i) {
             const std::uint8_t* a = &before.rgb[i * 3];
             const std::uint8_t* b = &after.rgb[i * 3];
-            if (is_black(a) || is_white(a) || is_white(b)) continue;
+            if (!is_bright(a) || is_white(a) || is_white(b)) continue;
             ++lit;
             if (brightness(b) < brightness(a)) ++darker;
         }
