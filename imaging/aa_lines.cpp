@@ -255,12 +255,6 @@ bool rows_may_meet(float c0, float g, std::int64_t additions, std::int64_t row_b
 
 #if defined(__x86_64__)
 #define IMAGING_AVX2_LINES 1
-#define IMAGING_AVX2 __attribute__((target("avx2")))
-
-bool have_avx2() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
 
 // Groups of four steps whose eight pixels all lie inside: positions, floors, fractions and
 // weights of the four side by side, and each step's two pixels blended in one 8-lane pass, with
@@ -449,7 +443,7 @@ void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t ste
         }
         walked += std::max<std::int64_t>(0, stop - k + 1);
 #if defined(IMAGING_AVX2_LINES)
-        if (have_avx2()) walk_groups_avx2<false>(painter, k, stop, c, g, 0.0f, 0.0f);
+        if (detail::cpu_has_avx2()) walk_groups_avx2<false>(painter, k, stop, c, g, 0.0f, 0.0f);
 #endif
         for (; k <= stop; ++k) {
             c = c + g;
@@ -483,7 +477,7 @@ void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t ste
     const std::int64_t from = k;
     bool in_band = true;
 #if defined(IMAGING_AVX2_LINES)
-    if (have_avx2()) in_band = walk_groups_avx2<true>(painter, k, stop, c, g, above, below);
+    if (detail::cpu_has_avx2()) in_band = walk_groups_avx2<true>(painter, k, stop, c, g, above, below);
 #endif
     if (in_band && g >= 0.0f) {
         for (; k <= stop; ++k) {

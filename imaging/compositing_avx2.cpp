@@ -13,12 +13,7 @@
 #include <immintrin.h>
 
 #include "imaging/compositing_kernels.h"
-
-#if defined(__GNUC__) || defined(__clang__)
-#define IMAGING_AVX2 __attribute__((target("avx2")))
-#else
-#define IMAGING_AVX2
-#endif
+#include "imaging/detail.h"
 
 namespace imaging {
 namespace compositing_detail {

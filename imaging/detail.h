@@ -126,6 +126,13 @@ inline bool cpu_has_avx2() {
 #endif
 }
 
+// Marks a function compiled for AVX2 (only called after cpu_has_avx2()).
+#if defined(__GNUC__) || defined(__clang__)
+#define IMAGING_AVX2 __attribute__((target("avx2")))
+#else
+#define IMAGING_AVX2
+#endif
+
 // The parallel loop shape of the toolkit: indices 0..count-1 divided into contiguous equal blocks,
 // one per thread (OpenMP static schedule); the calling thread waits at the end. body(i) must only
 // write what belongs to index i.

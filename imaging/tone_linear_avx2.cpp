@@ -4,13 +4,8 @@
 // out in their order. The last bytes (fewer than 32) are computed one by one by the same formula.
 #include <immintrin.h>
 
+#include "imaging/detail.h"
 #include "imaging/tone_linear.h"
-
-#if defined(__GNUC__) || defined(__clang__)
-#define IMAGING_AVX2 __attribute__((target("avx2")))
-#else
-#define IMAGING_AVX2
-#endif
 
 namespace imaging {
 namespace tone_detail {

@@ -192,7 +192,7 @@ void zero_rows(const Prepared& p) {
 
 void horizontal_block(const Prepared& p, PassMode mode) {
     const PassSpec& s = p.desc;
-    const bool vector = !mode.single_channel && have_avx2() &&
+    const bool vector = !mode.single_channel && detail::cpu_has_avx2() &&
                         horizontal_avx2_scratch(p.taps, static_cast<std::int32_t>(s.source_length),
                                                 s.depth) <= kMaxScratchDoubles;
     const std::int64_t in_row = static_cast<std::int64_t>(s.source_length) * s.depth;
@@ -238,7 +238,7 @@ void vertical_rows(const Prepared& p, PassMode mode, std::int64_t first, std::in
     if (mode.single_channel)
         vertical_block_channel(s.source, s.destination, s.depth, mode.channel, column_count,
                                first, end, p.taps, rows_from, rows_to);
-    else if (have_avx2())
+    else if (detail::cpu_has_avx2())
         vertical_block_avx2(s.source, s.destination, stride, first * s.depth, end * s.depth,
                             p.taps, rows_from, rows_to);
     else

@@ -82,9 +82,6 @@ inline std::uint8_t round_to_byte(double sum) {
     return static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
 }
 
-// True when the running processor has AVX2 (checked once).
-bool have_avx2();
-
 // Doubles of scratch memory horizontal_rows_avx2 takes per thread for these taps.
 std::int64_t horizontal_avx2_scratch(const PackedTaps& taps, std::int32_t source_length,
                                      int depth);

@@ -22,25 +22,11 @@
 #include <cstring>
 #include <memory>
 
+#include "imaging/detail.h"
 #include "imaging/resize/resize_kernels.h"
-
-#if defined(__GNUC__) || defined(__clang__)
-#define IMAGING_AVX2 __attribute__((target("avx2")))
-#else
-#define IMAGING_AVX2
-#endif
 
 namespace imaging {
 namespace resize_detail {
-
-bool have_avx2() {
-#if defined(__GNUC__) || defined(__clang__)
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-#else
-    return false;
-#endif
-}
 
 namespace {
 

@@ -113,7 +113,7 @@ imaging::resize_detail::PackedTaps random_taps(std::mt19937& gen, std::int32_t c
 }
 
 TEST(FastPath, VectorLoopsMatchThePortableLoops) {
-    if (!imaging::resize_detail::have_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!imaging::detail::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 gen(4242);
     std::uniform_int_distribution<std::int32_t> length(1, 150), tap(1, 20);
     for (int trial = 0; trial < 300; ++trial) {

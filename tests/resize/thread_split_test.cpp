@@ -81,7 +81,7 @@ TEST(ThreadSplit, VerticalLoopsWriteExactlyTheirRows) {
         imaging::resize_detail::vertical_block_portable(rows.data(), plain.data(), stride, 0, stride,
                                                         taps, from, to);
         EXPECT_EQ(plain, expected) << "portable, trial " << trial;
-        if (imaging::resize_detail::have_avx2()) {
+        if (imaging::detail::cpu_has_avx2()) {
             imaging::resize_detail::vertical_block_avx2(rows.data(), fast.data(), stride, 0, stride,
                                                         taps, from, to);
             EXPECT_EQ(fast, expected) << "vector, trial " << trial;
