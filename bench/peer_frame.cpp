@@ -189,6 +189,17 @@ void tear_down(Frame& f) {
     f.theirs.release();
 }
 
+
+// Adds one pass's stage times, and their sum as the frame's time, to out.
+void record(const double* t, Samples& out) {
+    double total = 0;
+    for (int s = 0; s < kStages; ++s) {
+        out.stage[s].push_back(t[s]);
+        total += t[s];
+    }
+    out.frame.push_back(total);
+}
+
 void frame_ours(Frame& f, Samples& out) {
     Lap lap;
     double t[kStages];
@@ -211,12 +222,7 @@ void frame_ours(Frame& f, Samples& out) {
     t[kWave] = lap.next();
     imaging::discard_image(&trail);
     t[kRelease] += lap.next();
-    double total = 0;
-    for (int s = 0; s < kStages; ++s) {
-        out.stage[s].push_back(t[s]);
-        total += t[s];
-    }
-    out.frame.push_back(total);
+    record(t, out);
 }
 
 void frame_opencv(Frame& f, Samples& out) {
@@ -244,12 +250,7 @@ void frame_opencv(Frame& f, Samples& out) {
     small.release();
     trail.release();
     t[kRelease] += lap.next();
-    double total = 0;
-    for (int s = 0; s < kStages; ++s) {
-        out.stage[s].push_back(t[s]);
-        total += t[s];
-    }
-    out.frame.push_back(total);
+    record(t, out);
 }
 
 // Bytes read plus bytes written by the streaming stages (0: not a streaming stage).
