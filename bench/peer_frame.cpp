@@ -189,7 +189,6 @@ void tear_down(Frame& f) {
     f.theirs.release();
 }
 
-
 // Adds one pass's stage times, and their sum as the frame's time, to out.
 void record(const double* t, Samples& out) {
     double total = 0;
