@@ -1,0 +1,124 @@
+// imaging/io.h: image files in and out for the imaging toolkit (library imaging::io, pkg-config
+// imaging-io). Same conventions as imaging/imaging.h: free functions in namespace imaging, no
+// exceptions, images returned belong to the caller and are released with imaging::discard_image
+// (or held in an imaging::ImagePtr).
+//
+// Loading tells the format by the file's content (its signature), never by its name:
+//  - PNG: every standard colour type and bit depth (grey, grey + alpha, palette, RGB, RGBA;
+//    1, 2, 4, 8 and 16 bits), interlaced or not. 16-bit samples are reduced to 8 bits by rounding,
+//    (v * 255 + 32767) / 65535. A tRNS chunk counts as alpha. Gamma and colour-profile chunks are
+//    ignored: the stored samples are returned as they are.
+//  - JPEG: baseline and progressive, grey and colour (YCbCr or RGB). CMYK and YCCK are refused.
+//    The Exif orientation is not applied: the pixels come in stored order.
+//  - BMP: through imaging::decode_bmp, unchanged, after the budget check below.
+//  - PNM: binary P4 (bitmap), P5 (grey), P6 (colour) with any maxval from 1 to 65535 (scaled to
+//    0..255 by rounding), and P7 (PAM) with tuple types BLACKANDWHITE, GRAYSCALE, RGB and their
+//    _ALPHA forms.
+// Results are unpadded and top-down: depth 4 where the file has alpha, depth 3 otherwise (grey
+// becomes R = G = B).
+//
+// Saving takes the format from an explicit argument, or from the path's extension when the
+// caller passes FileFormat::ByExtension:
+//  - PNG: depth 3 (RGB) and 4 (RGBA), 8 bits, compression level 0..9.
+//  - JPEG: depth 3 only, baseline, quality 1..100, 4:2:0 chroma subsampling. Depth 4 is refused
+//    (alpha is never dropped silently).
+//  - BMP: depth 3 as 24-bit, depth 4 as 32-bit with an alpha mask; decode_bmp gives back the same
+//    bytes, except for an image whose alpha is 0 everywhere, which decode_bmp reads as opaque
+//    (alpha 255) by its rule for files whose fourth byte is never set.
+//  - PNM: depth 3 as P6, depth 4 as P7 (PAM, RGB_ALPHA); both load back byte for byte.
+// Depths other than 3 and 4 are refused. A save to a path writes a temporary file beside the
+// target and renames it over the target only when everything was written: a failed save leaves
+// no partial file and leaves an existing target as it was.
+//
+// Safety: every decoder checks the size the file declares against a pixel budget before it
+// allocates anything for pixels (default 2^28 pixels, settable per call), so a small file can
+// never make the loader allocate gigabytes. Whatever the budget, an image whose pixel array
+// would need 2^32 bytes or more is refused, as everywhere in the toolkit.
+//
+// Every function may be called from many threads at once on different images and files.
+#ifndef IMAGING_IO_H
+#define IMAGING_IO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/imaging.h"
+
+namespace imaging {
+
+// File formats. Unknown is what detect_format says of bytes it does not recognise;
+// ByExtension asks a save to choose from the path's extension (.png, .jpg/.jpeg, .bmp,
+// .pnm/.ppm/.pgm/.pam, case-insensitive).
+enum class FileFormat { Unknown, Png, Jpeg, Bmp, Pnm, ByExtension };
+
+// Why a load or save was refused.
+enum class IoError {
+    None,           // success
+    CannotOpen,     // the input file is missing, a directory or unreadable
+    CannotWrite,    // the output (or its temporary beside it) cannot be created, written or renamed
+    UnknownFormat,  // no known signature; or no known extension for ByExtension
+    Truncated,      // the data ends before what its headers describe
+    Corrupt,        // inconsistent or damaged data (bad CRC, bad header values, bad codes)
+    Unsupported,    // a valid variant this layer does not handle (CMYK JPEG, depth 4 as JPEG...)
+    TooLarge,       // the declared size exceeds the pixel budget or the 2^32-byte image limit
+    OutOfMemory,    // memory ran out
+    BadArgument,    // a null image or path, an image without pixels, an option out of range
+};
+
+// The outcome of a call: a code and a short message naming what was wrong, e.g.
+// "PNG: CRC error in IDAT", "JPEG: CMYK is not supported",
+// "image of 70000 x 70000 exceeds the 268435456-pixel budget". Empty message on success.
+struct IoStatus {
+    IoError code = IoError::None;
+    std::string message;
+    bool ok() const { return code == IoError::None; }
+};
+
+// The default pixel budget of a load: 2^28 pixels (1 GiB at depth 4).
+constexpr std::uint64_t default_pixel_budget = std::uint64_t(1) << 28;
+
+struct LoadOptions {
+    // Largest width x height a load accepts; 0 means the default. Values above what the 2^32-byte
+    // image limit allows are allowed and simply leave that limit in charge.
+    std::uint64_t pixel_budget = default_pixel_budget;
+};
+
+struct SaveOptions {
+    int png_compression = 6;  // zlib level 0 (none) .. 9 (smallest)
+    int jpeg_quality = 90;    // 1 .. 100
+};
+
+// The format the bytes begin with (PNG, JPEG, BMP "BM", PNM "P4".."P7"), or Unknown.
+FileFormat detect_format(const void* data, std::size_t size);
+// The format a path's extension names, or Unknown.
+FileFormat format_from_extension(const char* path);
+// "PNG", "JPEG", "BMP", "PNM", "unknown", "by extension".
+const char* format_name(FileFormat format);
+// A short name of a code: "none", "cannot open", "cannot write", "unknown format", "truncated",
+// "corrupt", "unsupported", "too large", "out of memory", "bad argument".
+const char* io_error_name(IoError code);
+
+// Loads the image file at path. Null on any refusal, with the reason in *status when status is
+// not null (status is set on success too).
+Fl_RGB_Image* load_image(const char* path, IoStatus* status = nullptr,
+                         const LoadOptions& options = LoadOptions());
+// Loads an image file held in memory: data[0 .. size).
+Fl_RGB_Image* load_image_from_memory(const void* data, std::size_t size,
+                                     IoStatus* status = nullptr,
+                                     const LoadOptions& options = LoadOptions());
+
+// Saves image to path in format (or by the path's extension). True on success; false with the
+// reason in *status, leaving no partial file and any existing file at path untouched.
+bool save_image(const Fl_RGB_Image* image, const char* path,
+                FileFormat format = FileFormat::ByExtension,
+                const SaveOptions& options = SaveOptions(), IoStatus* status = nullptr);
+// Encodes image in format (not Unknown or ByExtension) and stores the file's bytes in *out
+// (replacing its content). False with the reason in *status, *out then empty.
+bool encode_image(const Fl_RGB_Image* image, FileFormat format, std::vector<std::uint8_t>* out,
+                  const SaveOptions& options = SaveOptions(), IoStatus* status = nullptr);
+
+}  // namespace imaging
+
+#endif  // IMAGING_IO_H
