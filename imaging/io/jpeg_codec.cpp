@@ -24,30 +24,50 @@ struct Handle {
     }
 };
 
-tjhandle decompressor() {
+// The calling thread's handles. A handle that saw an error is dropped (forget_*): libjpeg may
+// leave it in a state where the next call misreads a good file.
+Handle& decompressor_slot() {
     thread_local Handle h;
+    return h;
+}
+Handle& compressor_slot() {
+    thread_local Handle h;
+    return h;
+}
+tjhandle decompressor() {
+    Handle& h = decompressor_slot();
     if (!h.handle) h.handle = tjInitDecompress();
     return h.handle;
 }
-
 tjhandle compressor() {
-    thread_local Handle h;
+    Handle& h = compressor_slot();
     if (!h.handle) h.handle = tjInitCompress();
     return h.handle;
+}
+void forget(Handle& h) {
+    if (h.handle) tjDestroy(h.handle);
+    h.handle = nullptr;
 }
 
 bool contains(const char* text, const char* part) { return text && std::strstr(text, part) != nullptr; }
 
-// The reason for a failed TurboJPEG call, from libjpeg's last message.
-bool jpeg_failure(tjhandle handle, Outcome& out) {
+// True when the data ends with the end-of-image marker: a file cut short does not.
+bool ends_with_eoi(const std::uint8_t* data, std::size_t size) {
+    return size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+}
+
+// The reason for a failed TurboJPEG call, from libjpeg's last message. Data that stops before
+// its end-of-image marker is truncated, whatever the message says of what was missing.
+bool jpeg_failure(tjhandle handle, const std::uint8_t* data, std::size_t size, Outcome& out) {
     const char* message = tjGetErrorStr2(handle);
     const std::string text = message ? message : "unknown error";
-    if (contains(message, "Premature end") || contains(message, "premature end") ||
+    forget(decompressor_slot());  // message copied: the handle goes
+    if (contains(message, "memory") || contains(message, "Memory"))
+        return out.fail(IoError::OutOfMemory, "JPEG: out of memory (" + text + ")");
+    if (!ends_with_eoi(data, size) || contains(message, "Premature end") || contains(message, "premature end") ||
         contains(message, "suspension") || contains(message, "Not a JPEG file: starts with") ||
         contains(message, "JPEG datastream contains no image"))
         return out.fail(IoError::Truncated, "JPEG: data ends early (" + text + ")");
-    if (contains(message, "memory") || contains(message, "Memory"))
-        return out.fail(IoError::OutOfMemory, "JPEG: out of memory (" + text + ")");
     if (contains(message, "Unsupported") || contains(message, "unsupported") ||
         contains(message, "not supported") || contains(message, "Could not determine subsampling") ||
         contains(message, "Arithmetic") || contains(message, "arithmetic"))
@@ -71,7 +91,7 @@ Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, std::uint6
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     if (tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &width, &height,
                             &subsampling, &colourspace) != 0) {
-        jpeg_failure(handle, out);
+        jpeg_failure(handle, data, size, out);
         return nullptr;
     }
     if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) {
@@ -80,7 +100,11 @@ Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, std::uint6
         return nullptr;
     }
     if (width <= 0 || height <= 0) {
-        out.fail(IoError::Corrupt, "JPEG: bad image size");
+        forget(decompressor_slot());
+        if (!ends_with_eoi(data, size))
+            out.fail(IoError::Truncated, "JPEG: data ends before the frame header");
+        else
+            out.fail(IoError::Corrupt, "JPEG: no frame header (image size)");
         return nullptr;
     }
     if (!check_size("JPEG", std::uint64_t(width), std::uint64_t(height), 3, budget, out)) return nullptr;
@@ -97,9 +121,10 @@ Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, std::uint6
         const bool harmless = tjGetErrorCode(handle) == TJERR_WARNING &&
                               contains(message, "extraneous bytes before marker");
         if (!harmless) {
-            jpeg_failure(handle, out);
+            jpeg_failure(handle, data, size, out);
             return nullptr;
         }
+        forget(decompressor_slot());
     }
     return detail::wrap_pixels(owned.release(), width, height, 3);
 }
@@ -119,10 +144,11 @@ bool encode_jpeg(const ImageView& image, int quality, EncodedFile& file, Outcome
                     0) != 0) {
         if (buffer) tjFree(buffer);
         const char* message = tjGetErrorStr2(handle);
-        if (contains(message, "memory"))
-            return out.fail(IoError::OutOfMemory, std::string("JPEG: out of memory (") + message + ")");
-        return out.fail(IoError::Corrupt, std::string("JPEG: encoding failed (") +
-                                              (message ? message : "unknown error") + ")");
+        const std::string text = message ? message : "unknown error";
+        forget(compressor_slot());
+        if (text.find("memory") != std::string::npos)
+            return out.fail(IoError::OutOfMemory, "JPEG: out of memory (" + text + ")");
+        return out.fail(IoError::Corrupt, "JPEG: encoding failed (" + text + ")");
     }
     file.reset();
     file.data = buffer;

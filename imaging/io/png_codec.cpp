@@ -208,6 +208,12 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64
     spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
     spng_set_png_buffer(ctx, data, size);
 
+    // IHDR's own CRC first: a damaged size must read as damage, not as a size over the budget.
+    if (size >= 33 && be32(data + 8) == 13 && std::memcmp(data + 12, "IHDR", 4) == 0 &&
+        static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), data + 12, 17)) != be32(data + 29)) {
+        out.fail(IoError::Corrupt, "PNG: CRC error in IHDR");
+        return nullptr;
+    }
     spng_ihdr ihdr;
     int error = spng_get_ihdr(ctx, &ihdr);
     if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT) {
@@ -288,8 +294,14 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64
         spng_failure(error, data, size, out);
         return nullptr;
     }
-    // The file must go on to its IEND chunk: one cut after the image data is truncated too.
-    const ChunkWalk walk = walk_chunks(data, size, false);
+    // Every chunk's CRC is checked, to IEND (libspng leaves those of IDAT and later chunks
+    // unchecked), and the file must go on to its IEND chunk: one cut after the image data is
+    // truncated too.
+    const ChunkWalk walk = walk_chunks(data, size, true);
+    if (walk.crc_error) {
+        out.fail(IoError::Corrupt, "PNG: CRC error in " + walk.where);
+        return nullptr;
+    }
     if (!walk.reached_iend) {
         if (walk.bad_length)
             out.fail(IoError::Corrupt, "PNG: bad length of the " + walk.where + " chunk");
