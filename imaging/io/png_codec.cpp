@@ -262,13 +262,20 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64
     detail::PixelBuffer owned(px);
 
     // The CRCs of a large file are checked on a second thread while libspng decodes.
+    // `walked` is set by the checker when it completed (read only after the join); otherwise the
+    // walk is made on the calling thread.
     ChunkWalk walk;
+    bool walked = false;
     std::thread checker;
-    bool parallel = false;
     if (size >= kParallelCrcBytes) {
         try {
-            checker = std::thread([&walk, data, size] { walk = walk_chunks(data, size, true); });
-            parallel = true;
+            checker = std::thread([&walk, &walked, data, size] {
+                try {
+                    walk = walk_chunks(data, size, true);
+                    walked = true;
+                } catch (...) {
+                }
+            });
         } catch (const std::system_error&) {
         }
     }
@@ -324,7 +331,7 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64
     // Every chunk's CRC is checked, to IEND (libspng leaves those of IDAT and later chunks
     // unchecked), and the file must go on to its IEND chunk: one cut after the image data is
     // truncated too.
-    if (!parallel) walk = walk_chunks(data, size, true);
+    if (!walked) walk = walk_chunks(data, size, true);
     if (walk.crc_error) {
         out.fail(IoError::Corrupt, "PNG: CRC error in " + walk.where);
         return nullptr;
