@@ -244,6 +244,48 @@ TEST(IoRefusal, SizesOverTheBudgetDeclaredByTinyFiles) {
     expect_refused(Bytes(pnm_text.begin(), pnm_text.end()), IoError::TooLarge, "268435456-pixel budget", zero);
 }
 
+// The chunks of a PNG file, each rewritten by `change` (type, data; false drops the chunk), with
+// their CRCs made right again.
+template <class Change>
+Bytes rewrite_png(const Bytes& png, Change change) {
+    Bytes out(png.begin(), png.begin() + 8);
+    for (std::size_t pos = 8; pos + 12 <= png.size(); pos += be32(png, pos) + 12) {
+        std::string type(png.begin() + pos + 4, png.begin() + pos + 8);
+        Bytes data(png.begin() + pos + 8, png.begin() + pos + 8 + be32(png, pos));
+        if (!change(type, data)) continue;
+        Bytes chunk(8 + data.size() + 4);
+        put_be32(chunk, 0, static_cast<std::uint32_t>(data.size()));
+        std::memcpy(&chunk[4], type.data(), 4);
+        if (!data.empty()) std::memcpy(&chunk[8], data.data(), data.size());
+        put_be32(chunk, 8 + data.size(), static_cast<std::uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(data.size() + 4))));
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    return out;
+}
+
+TEST(IoRefusal, DamagedPngWithRightCrcs) {
+    const Bytes png = encoded(FileFormat::Png, 30, 20, 3);
+    expect_refused(rewrite_png(png, [](const std::string& t, Bytes&) { return t != "IDAT"; }),
+                   IoError::Corrupt, "PNG: no image data (IDAT chunk)");
+    expect_refused(rewrite_png(png, [](const std::string& t, Bytes& d) {
+                       if (t == "IDAT") d.resize(d.size() / 2);
+                       return true;
+                   }),
+                   IoError::Corrupt, "PNG: the image data (IDAT) ends before the last row");
+    expect_refused(rewrite_png(png, [](const std::string& t, Bytes& d) {
+                       if (t == "IDAT") for (std::size_t i = 2; i < d.size(); i += 7) d[i] ^= 0x5A;
+                       return true;
+                   }),
+                   IoError::Corrupt, "PNG: damaged image data in IDAT");
+    expect_refused(rewrite_png(png, [](const std::string& t, Bytes& d) {
+                       if (t == "IHDR") d[9] = 1;  // colour type 1 does not exist
+                       return true;
+                   }),
+                   IoError::Corrupt, "PNG: bad IHDR");
+    expect_refused(rewrite_png(png, [](const std::string& t, Bytes&) { return t != "IEND"; }),
+                   IoError::Truncated, "PNG: data ends before the IEND chunk");
+}
+
 TEST(IoRefusal, DamagedHeaders) {
     Bytes png = encoded(FileFormat::Png, 4, 4, 3);
     png[24] = 7;  // bit depth 7
