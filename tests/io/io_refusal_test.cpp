@@ -185,7 +185,7 @@ TEST(IoRefusal, JpegCmykIsUnsupported) {
     EXPECT_FALSE(imaging::ImagePtr(imaging::load_image(path.c_str(), &status)));
     EXPECT_EQ(status.code, IoError::Unsupported);
     EXPECT_NE(status.message.find("JPEG: "), std::string::npos) << status.message;
-    EXPECT_NE(status.message.find("CMYK) is not supported"), std::string::npos) << status.message;
+    EXPECT_NE(status.message.find("JPEG: CMYK is not supported"), std::string::npos) << status.message;
 }
 
 // Tiny files declaring huge images, for every format: refused before anything is allocated.
