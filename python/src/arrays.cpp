@@ -77,8 +77,11 @@ PixelArray::PixelArray(py::handle object, const char* name, Access access, Depth
     const py::ssize_t ndim = array.ndim();
     const py::ssize_t d = ndim == 3 ? array.shape(2) : 1;
     if (array.dtype().num() != api::NPY_UBYTE_ || !depth_accepted(depths, ndim, d)) {
-        wrong_type(name, depths,
-                   std::string(py::str(array.dtype())) + " array of shape " + shape_text(array));
+        const std::string seen =
+            std::string(py::str(array.dtype())) + " array of shape " + shape_text(array);
+        if (keep_.ptr() == object.ptr()) wrong_type(name, depths, seen);
+        const std::string type = py::str(py::type::handle_of(object).attr("__name__"));
+        wrong_type(name, depths, ndim == 0 ? type : type + " converted to an " + seen);
     }
     const py::ssize_t h = array.shape(0), w = array.shape(1);
     if (h == 0 || w == 0)

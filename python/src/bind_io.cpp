@@ -68,7 +68,9 @@ int writing_errno(const std::string& path) {
             throw py::value_error(reason);
         case imaging::IoError::UnknownFormat:
         case imaging::IoError::Unsupported:
-            if (writing) throw py::value_error(reason + (path ? ": " + std::string(py::repr(path)) : ""));
+            if (writing)
+                throw py::value_error(
+                    reason + (path.is_none() ? std::string() : ": " + std::string(py::repr(path))));
             raise_image_file_error(reason, imaging::io_error_name(status.code), path);
         default:
             raise_image_file_error(reason, imaging::io_error_name(status.code), path);

@@ -1,6 +1,8 @@
 // Python exceptions for refused arguments (see errors.h).
 #include "errors.h"
 
+#include <pybind11/eval.h>
+
 namespace imaging_python {
 
 void bad_argument(const char* argument, const std::string& why) {
@@ -18,23 +20,40 @@ PyObject* image_file_error = nullptr;  // the class, alive as long as the module
 }  // namespace
 
 void register_errors(py::module_& m) {
-    image_file_error = PyErr_NewExceptionWithDoc(
-        "imaging.ImageFileError",
-        "An image file (or image bytes in memory) could not be read: unknown format, truncated, "
-        "corrupt, unsupported variant or beyond the pixel budget. A subclass of OSError; code "
-        "names the reason (\"unknown format\", \"truncated\", \"corrupt\", \"unsupported\", "
-        "\"too large\"), filename the path (None for bytes in memory).",
-        PyExc_OSError, nullptr);
-    if (!image_file_error) throw py::error_already_set();
+    // A class of its own whose text is the message alone (OSError's would start "[Errno None]").
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    scope["__name__"] = "imaging";
+    py::exec(R"(
+class ImageFileError(OSError):
+    """An image file (or image bytes in memory) could not be read: unknown format, truncated,
+    corrupt, unsupported variant or beyond the pixel budget. A subclass of OSError; code names
+    the reason ("unknown format", "truncated", "corrupt", "unsupported", "too large"), filename
+    the path (None for bytes in memory), strerror the file layer's message."""
+
+    code = None
+
+    def __str__(self):
+        return str(self.args[0]) if self.args else ""
+)",
+             scope);
+    py::object cls = scope["ImageFileError"];
+    image_file_error = cls.release().ptr();  // kept for the module's lifetime
     m.add_object("ImageFileError", py::reinterpret_borrow<py::object>(image_file_error));
 }
 
 void raise_image_file_error(const std::string& reason, const char* code, py::handle path) {
     std::string message = reason;
-    if (path && !path.is_none()) message += ": " + std::string(py::repr(path));
+    if (!path.is_none()) {
+        // The file layer's messages often name the path already.
+        const std::string shown = py::repr(path);
+        const std::string plain = py::str(path);
+        if (message.find(shown) == std::string::npos && message.find(plain) == std::string::npos)
+            message += ": " + shown;
+    }
     py::object error = py::reinterpret_borrow<py::object>(image_file_error)(message);
     error.attr("strerror") = reason;
-    error.attr("filename") = path ? py::reinterpret_borrow<py::object>(path) : py::none();
+    error.attr("filename") = path;
     error.attr("code") = code;
     PyErr_SetObject(image_file_error, error.ptr());
     throw py::error_already_set();
