@@ -18,7 +18,7 @@ void bind_alpha(py::module_& m) {
             std::uint8_t* map = nullptr;
             const std::uint32_t n =
                 without_gil([&] { return imaging::extract_alpha_map(&map, view.get(), f); });
-            if (!map) refused("extract_alpha_map", "no map was made");
+            if (!map) out_of_memory("extract_alpha_map");
             (void)n;
             return bytes_to_array(map, {view.height(), view.width()});
         },
@@ -35,7 +35,7 @@ void bind_alpha(py::module_& m) {
             std::uint8_t* map = nullptr;
             without_gil(
                 [&] { return imaging::make_alpha_map(&map, w, h, std::uint8_t(level)); });
-            if (!map && w && h) refused("make_alpha_map", "no map was made");
+            if (!map && w && h) out_of_memory("make_alpha_map");
             return bytes_to_array(map, {py::ssize_t(h), py::ssize_t(w)});
         },
         py::arg("width"), py::arg("height"), py::arg("level"),
@@ -48,7 +48,7 @@ void bind_alpha(py::module_& m) {
             check_image_size(view.width(), view.height(), 4, "image");
             Fl_RGB_Image* out =
                 without_gil([&] { return imaging::add_alpha_channel(view.get(), o); });
-            return image_to_array(checked(out, "add_alpha_channel", "no image was made"));
+            return image_to_array(allocated(out, "add_alpha_channel"));
         },
         py::arg("image"), py::arg("opacity") = 1.0,
         "New depth-4 array: the pixels with their alpha (255 for depth 3) scaled by opacity "
@@ -74,7 +74,7 @@ void bind_alpha(py::module_& m) {
             Fl_RGB_Image* out = without_gil([&] {
                 return imaging::apply_alpha_map(view.get(), data, data ? int(n) : 0);
             });
-            return image_to_array(checked(out, "apply_alpha_map", "no image was made"));
+            return image_to_array(allocated(out, "apply_alpha_map"));
         },
         py::arg("image"), py::arg("map") = py::none(),
         "New depth-4 array: the pixels with alpha byte i = map's byte i (a (height, width) uint8 "

@@ -19,7 +19,7 @@ void bind_buffers(py::module_& m) {
             Fl_RGB_Image* image = without_gil([&] {
                 return imaging::create_filled_image(w, h, std::uint32_t(depth), c);
             });
-            return image_to_array(checked(image, "create_filled_image", "no image was made"));
+            return image_to_array(allocated(image, "create_filled_image"));
         },
         py::arg("width"), py::arg("height"), py::arg("depth") = 3, py::arg("color") = 0x000000FFu,
         "New (height, width, depth) array filled with color (depth 3 takes R, G, B; depth 4 R, G, "
@@ -39,7 +39,7 @@ void bind_buffers(py::module_& m) {
                                  " x " + std::to_string(view.height()) + " image");
             Fl_RGB_Image* out =
                 without_gil([&] { return imaging::crop(view.get(), cx, cy, cw, ch); });
-            return image_to_array(checked(out, "crop", "the rectangle was not inside the image"));
+            return image_to_array(allocated(out, "crop"));
         },
         py::arg("image"), py::arg("x"), py::arg("y"), py::arg("width"), py::arg("height"),
         "New array of the rectangle (x, y, width, height) of image, which must lie inside it "

@@ -98,7 +98,7 @@ void bind_compositing(py::module_& m) {
             }
             Fl_RGB_Image* out =
                 without_gil([&] { return imaging::merge_images(a.get(), b.get(), &placement); });
-            return image_to_array(checked(out, "merge_images", "the result could not be made"));
+            return image_to_array(allocated(out, "merge_images"));
         },
         py::arg("first"), py::arg("second"), py::arg("x1") = 0, py::arg("y1") = 0,
         py::arg("x2") = 0, py::arg("y2") = 0, py::arg("alpha1") = 1.0, py::arg("alpha2") = 1.0,
@@ -115,7 +115,7 @@ void bind_compositing(py::module_& m) {
             const float o = to_float(opacity);
             Fl_RGB_Image* out = without_gil(
                 [&] { return imaging::subtract_images(a.get(), b.get(), cx, cy, o); });
-            return image_to_array(checked(out, "subtract_images", "the result could not be made"));
+            return image_to_array(allocated(out, "subtract_images"));
         },
         py::arg("first"), py::arg("second"), py::arg("x") = 0, py::arg("y") = 0,
         py::arg("opacity") = 1.0,

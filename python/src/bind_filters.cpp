@@ -129,7 +129,7 @@ void bind_filters(py::module_& m) {
             ImageView view(image.h, "image", Access::Read);
             const std::shared_ptr<Kernel> k = kernel_arg(kernel);
             Fl_RGB_Image* out = without_gil([&] { return imaging::convolve(view.get(), k->get()); });
-            return image_to_array(checked(out, "convolve", "no image was made"));
+            return image_to_array(allocated(out, "convolve"));
         },
         py::arg("image"), py::arg("kernel"),
         "New array filtered with kernel (a Kernel or a preset's name), all channels, the image "
@@ -140,8 +140,7 @@ void bind_filters(py::module_& m) {
         [](ArrayArg image, py::handle kernel) {
             ImageView view(image.h, "image", Access::Write);
             const std::shared_ptr<Kernel> k = kernel_arg(kernel);
-            checked(without_gil([&] { return imaging::convolve_in_place(view.get(), k->get()); }),
-                    "convolve_in_place", "the image was not changed");
+            allocated(without_gil([&] { return imaging::convolve_in_place(view.get(), k->get()); }), "convolve_in_place");
         },
         py::arg("image"), py::arg("kernel"),
         "In place: the result of convolve, computed from the pixels as they were at the call.");
@@ -156,7 +155,7 @@ void bind_filters(py::module_& m) {
                                                 std::uint32_t(source.height()),
                                                 std::uint32_t(source.depth()), size);
             });
-            checked(ok, "box_blur", "no array was made");
+            if (!ok) out_of_memory("box_blur");
             return bytes_to_array(out, {source.height(), source.width(), source.depth()});
         },
         py::arg("image"), py::arg("n"),
@@ -170,7 +169,7 @@ void bind_filters(py::module_& m) {
             const std::uint32_t a = to_u32(amount, "amount"), b = to_u32(border, "border");
             Fl_RGB_Image* out = without_gil(
                 [&] { return imaging::sharpen_by_difference(view.get(), a, b); });
-            return image_to_array(checked(out, "sharpen_by_difference", "no image was made"));
+            return image_to_array(allocated(out, "sharpen_by_difference"));
         },
         py::arg("image"), py::arg("amount"), py::arg("border") = 0,
         "New array sharpened by the difference of the 5 x 5 and 9 x 9 box averages inside "
@@ -181,9 +180,8 @@ void bind_filters(py::module_& m) {
         [](ArrayArg image, long long amount, long long border) {
             ImageView view(image.h, "image", Access::Write);
             const std::uint32_t a = to_u32(amount, "amount"), b = to_u32(border, "border");
-            checked(without_gil(
-                        [&] { return imaging::sharpen_by_difference_in_place(view.get(), a, b); }),
-                    "sharpen_by_difference_in_place", "the image was not changed");
+            allocated(without_gil(
+                        [&] { return imaging::sharpen_by_difference_in_place(view.get(), a, b); }), "sharpen_by_difference_in_place");
         },
         py::arg("image"), py::arg("amount"), py::arg("border") = 0,
         "In place: sharpen_by_difference over border <= x < w - border, border <= y < h - "

@@ -32,7 +32,7 @@ void def_gradient(py::module_& m, const char* name, Gradient make, const char* d
                 if (seeded) std::srand(s);
                 return make(w, h, a, b, dither);
             });
-            return image_to_array(checked(out, name, "no image was made"));
+            return image_to_array(allocated(out, name));
         },
         py::arg("width"), py::arg("height"), py::arg("first"), py::arg("second"),
         py::arg("dither") = false, py::arg("seed") = py::none(), doc);

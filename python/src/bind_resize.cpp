@@ -19,7 +19,7 @@ void bind_resize(py::module_& m) {
                 without_gil([&] { return imaging::rescale(view.get(), w, h, kind); });
             return image_to_array(checked(
                 out, "rescale",
-                "a pass's byte count or weight table would need 2^32 bytes or more"));
+                "a pass's byte count or weight table would need 2^32 bytes or more, or memory ran out"));
         },
         py::arg("image"), py::arg("width"), py::arg("height"), py::arg("filter") = "bicubic",
         "New (height, width, d) array resampled with the filter (Filter.BOX, BILINEAR, BICUBIC "
@@ -31,7 +31,7 @@ void bind_resize(py::module_& m) {
             const std::uint32_t f = to_u32(factor, "factor");
             Fl_RGB_Image* out = without_gil([&] { return imaging::blurred_copy(view.get(), f); });
             return image_to_array(checked(
-                out, "blurred_copy", "a resampling's byte count would need 2^32 bytes or more"));
+                out, "blurred_copy", "a resampling's byte count would need 2^32 bytes or more, or memory ran out"));
         },
         py::arg("image"), py::arg("factor"),
         "New array: image shrunk by factor with the bilinear filter and enlarged back with the "
@@ -42,7 +42,7 @@ void bind_resize(py::module_& m) {
             ImageView view(image.h, "image", Access::Write);
             const std::uint32_t f = to_u32(factor, "factor");
             const bool ok = without_gil([&] { return imaging::blur_in_place(view.get(), f); });
-            checked(ok, "blur_in_place", "a resampling's byte count would need 2^32 bytes or more");
+            checked(ok, "blur_in_place", "a resampling's byte count would need 2^32 bytes or more, or memory ran out");
         },
         py::arg("image"), py::arg("factor"),
         "blurred_copy written into image itself.");

@@ -52,15 +52,14 @@ void def_curve(py::module_& m, const char* name, const char* in_place_name, cons
         [plain, name](ArrayArg image, double value) {
             ImageView view(image.h, "image", Access::Read);
             Fl_RGB_Image* out = without_gil([&] { return plain(view.get(), value); });
-            return image_to_array(checked(out, name, "no image was made"));
+            return image_to_array(allocated(out, name));
         },
         py::arg("image"), py::arg(argument), (std::string("New array: ") + doc).c_str());
     m.def(
         in_place_name,
         [in_place, in_place_name](ArrayArg image, double value) {
             ImageView view(image.h, "image", Access::Write);
-            checked(without_gil([&] { return in_place(view.get(), value); }), in_place_name,
-                    "the image was not changed");
+            allocated(without_gil([&] { return in_place(view.get(), value); }), in_place_name);
         },
         py::arg("image"), py::arg(argument),
         (std::string("In place: ") + doc).c_str());
@@ -75,7 +74,7 @@ void bind_tone(py::module_& m) {
             ImageView view(image.h, "image", Access::Read);
             const imaging::ToneTable t = to_table(table);
             Fl_RGB_Image* out = without_gil([&] { return imaging::apply_lookup_table(view.get(), &t); });
-            return image_to_array(checked(out, "apply_lookup_table", "no image was made"));
+            return image_to_array(allocated(out, "apply_lookup_table"));
         },
         py::arg("image"), py::arg("table"),
         "New array with every byte v (alpha included) replaced by table[v] (256 values 0..255).");
@@ -84,8 +83,7 @@ void bind_tone(py::module_& m) {
         [](ArrayArg image, py::handle table) {
             ImageView view(image.h, "image", Access::Write);
             const imaging::ToneTable t = to_table(table);
-            checked(without_gil([&] { return imaging::apply_lookup_table_in_place(view.get(), &t); }),
-                    "apply_lookup_table_in_place", "the image was not changed");
+            allocated(without_gil([&] { return imaging::apply_lookup_table_in_place(view.get(), &t); }), "apply_lookup_table_in_place");
         },
         py::arg("image"), py::arg("table"),
         "In place: every byte v (alpha included) replaced by table[v] (256 values 0..255).");
@@ -106,15 +104,14 @@ void bind_tone(py::module_& m) {
         [](ArrayArg image) {
             ImageView view(image.h, "image", Access::Read);
             Fl_RGB_Image* out = without_gil([&] { return imaging::invert(view.get()); });
-            return image_to_array(checked(out, "invert", "no image was made"));
+            return image_to_array(allocated(out, "invert"));
         },
         py::arg("image"), "New array with bytes 0..2 of every pixel complemented (255 - v); alpha kept.");
     m.def(
         "invert_in_place",
         [](ArrayArg image) {
             ImageView view(image.h, "image", Access::Write);
-            checked(without_gil([&] { return imaging::invert_in_place(view.get()); }),
-                    "invert_in_place", "the image was not changed");
+            allocated(without_gil([&] { return imaging::invert_in_place(view.get()); }), "invert_in_place");
         },
         py::arg("image"), "In place: bytes 0..2 of every pixel complemented (255 - v); alpha kept.");
 }

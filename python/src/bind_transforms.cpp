@@ -18,7 +18,7 @@ void def_transform(py::module_& m, const char* name, Transform transform, const 
         [transform, name](ArrayArg image) {
             ImageView view(image.h, "image", Access::Read);
             Fl_RGB_Image* out = without_gil([&] { return transform(view.get()); });
-            return image_to_array(checked(out, name, "no image was made"));
+            return image_to_array(allocated(out, name));
         },
         py::arg("image"), doc);
 }
@@ -28,8 +28,7 @@ void def_in_place(py::module_& m, const char* name, TransformInPlace transform, 
         name,
         [transform, name](ArrayArg image) {
             ImageView view(image.h, "image", Access::Write);
-            checked(without_gil([&] { return transform(view.get()); }), name,
-                    "the image was not changed");
+            allocated(without_gil([&] { return transform(view.get()); }), name);
         },
         py::arg("image"), doc);
 }

@@ -54,7 +54,7 @@ void bind_debug(py::module_& m) {
             Fl_RGB_Image* image = imaging::create_filled_image(
                 to_u32(width, "width", 1), to_u32(height, "height", 1),
                 to_u32(depth, "depth", 3), to_rgba(color.h, "color"));
-            checked(image, "_filled_with_address", "no image was made");
+            allocated(image, "_filled_with_address");
             const auto address = reinterpret_cast<std::uintptr_t>(image->data()[0]);
             return py::make_tuple(image_to_array(image), address);
         },

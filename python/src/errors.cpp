@@ -13,6 +13,12 @@ void refused(const char* function, const std::string& why) {
     throw py::value_error(std::string("imaging.") + function + " refused its arguments: " + why);
 }
 
+void out_of_memory(const char* function) {
+    PyErr_SetString(PyExc_MemoryError,
+                    (std::string("imaging.") + function + ": out of memory for the result").c_str());
+    throw py::error_already_set();
+}
+
 namespace {
 
 PyObject* image_file_error = nullptr;  // the class, alive as long as the module

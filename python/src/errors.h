@@ -25,6 +25,18 @@ T* checked(T* result, const char* function, const char* why) {
     if (!result) refused(function, why);
     return result;
 }
+// MemoryError "imaging.<function>: out of memory": for a null result once the binding has checked
+// everything the toolkit would refuse, so that only memory can be missing. (Where the toolkit
+// throws std::bad_alloc, pybind11 raises MemoryError itself.)
+[[noreturn]] void out_of_memory(const char* function);
+template <typename T>
+T* allocated(T* result, const char* function) {
+    if (!result) out_of_memory(function);
+    return result;
+}
+inline void allocated(bool ok, const char* function) {
+    if (!ok) out_of_memory(function);
+}
 inline void checked(bool ok, const char* function, const char* why) {
     if (!ok) refused(function, why);
 }
