@@ -1,0 +1,150 @@
+// Files written by other writers (ImageMagick's convert and Pillow, made at test time by
+// make_foreign_files.py) load with exactly the pixels they hold: PNG of every colour type,
+// 1- to 16-bit, interlaced, palette with tRNS; BMP of 1, 8, 24 and 32 bits; PNM P4/P5/P6/P7 and
+// 16-bit; JPEG baseline, 4:4:4, progressive and grey, decoded to the same bytes as Pillow's
+// libjpeg decode; CMYK JPEG refused.
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "imaging/io.h"
+#include "io_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+using imaging::IoError;
+using imaging::IoStatus;
+
+TEST(IoForeignFiles, LoadWithTheWrittenPixels) {
+    const std::string python = IMAGING_PYTHON;
+    if (access(python.c_str(), X_OK) != 0) GTEST_SKIP() << python << " is not installed";
+    io_test::TempDir dir;
+    const std::string script = std::string(IMAGING_TEST_SOURCE_DIR) + "/io/make_foreign_files.py";
+    const std::string command = python + " '" + script + "' '" + dir.path() + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string manifest;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) manifest.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << manifest;
+    if (manifest.empty()) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
+
+    std::istringstream lines(manifest);
+    std::string name, expected_name, mode;
+    int w = 0, h = 0, d = 0, files = 0;
+    while (lines >> name >> expected_name >> w >> h >> d >> mode) {
+        ++files;
+        SCOPED_TRACE(name);
+        const std::string path = dir.path() + "/" + name;
+        IoStatus status;
+        imaging::ImagePtr image(imaging::load_image(path.c_str(), &status));
+        if (mode == "refused") {
+            EXPECT_FALSE(image);
+            EXPECT_EQ(imaging::io_error_name(status.code), expected_name) << status.message;
+            continue;
+        }
+        ASSERT_TRUE(image) << status.message;
+        ASSERT_EQ(image->w(), w);
+        ASSERT_EQ(image->h(), h);
+        ASSERT_EQ(image->d(), d);
+        const io_test::Bytes expected = io_test::read_file(dir.path() + "/" + expected_name);
+        const io_test::Bytes got = test_support::bytes_of(image.get());
+        ASSERT_EQ(expected.size(), got.size());
+        if (mode == "exact") {
+            EXPECT_EQ(got, expected);
+        } else {  // opaque: colours only where the pixel is opaque
+            std::size_t differing = 0;
+            for (std::size_t p = 0; p < got.size(); p += 4) {
+                if (got[p + 3] != expected[p + 3]) ++differing;
+                else if (expected[p + 3] == 255 && std::memcmp(&got[p], &expected[p], 3) != 0) ++differing;
+            }
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+    EXPECT_GE(files, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG written by libspng itself with a tRNS chunk: 8- and 16-bit grey and RGB, where the one
+// transparent colour must load with alpha 0 and every other pixel with alpha 255, 16-bit samples
+// rounded as (v * 255 + 32767) / 65535.
+io_test::Bytes spng_file(int colour_type, int bits, const std::vector<std::uint16_t>& samples, int w, int h,
+                         const spng_trns& trns) {
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = w;
+    ihdr.height = h;
+    ihdr.bit_depth = static_cast<std::uint8_t>(bits);
+    ihdr.color_type = static_cast<std::uint8_t>(colour_type);
+    spng_set_ihdr(ctx, &ihdr);
+    spng_trns copy = trns;
+    spng_set_trns(ctx, &copy);
+    io_test::Bytes raw;
+    for (std::uint16_t v : samples) {
+        if (bits == 16) {  // libspng takes 16-bit samples in the machine's byte order
+            std::uint8_t two[2];
+            std::memcpy(two, &v, 2);
+            raw.insert(raw.end(), two, two + 2);
+        } else {
+            raw.push_back(static_cast<std::uint8_t>(v));
+        }
+    }
+    int error = spng_encode_image(ctx, raw.data(), raw.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    std::size_t length = 0;
+    void* buffer = error ? nullptr : spng_get_png_buffer(ctx, &length, &error);
+    io_test::Bytes file(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+    std::free(buffer);
+    spng_ctx_free(ctx);
+    EXPECT_EQ(error, 0);
+    return file;
+}
+
+TEST(IoForeignFiles, TransparentColourOfGreyAndRgbPng) {
+    const int w = 5, h = 3;
+    for (int bits : {8, 16}) {
+        for (int colour : {0, 2}) {
+            const int channels = colour == 0 ? 1 : 3;
+            const std::uint16_t top = bits == 16 ? 65535 : 255;
+            std::vector<std::uint16_t> samples;
+            for (int i = 0; i < w * h * channels; ++i)
+                samples.push_back(static_cast<std::uint16_t>((i * 4099u + 77u) % (top + 1u)));
+            // The transparent colour: that of pixel 4 (and of every pixel equal to it).
+            spng_trns trns{};
+            trns.gray = samples[4 * channels];
+            if (channels == 3) {
+                trns.red = samples[12], trns.green = samples[13], trns.blue = samples[14];
+            }
+            const io_test::Bytes file = spng_file(colour, bits, samples, w, h, trns);
+            IoStatus status;
+            imaging::ImagePtr image(imaging::load_image_from_memory(file.data(), file.size(), &status));
+            ASSERT_TRUE(image) << status.message;
+            ASSERT_EQ(image->d(), 4);
+            const io_test::Bytes got = test_support::bytes_of(image.get());
+            for (int p = 0; p < w * h; ++p) {
+                bool transparent = true;
+                for (int c = 0; c < channels; ++c) {
+                    const std::uint16_t v = samples[p * channels + c];
+                    const std::uint16_t key = channels == 1 ? trns.gray : c == 0 ? trns.red : c == 1 ? trns.green : trns.blue;
+                    transparent = transparent && v == key;
+                    const unsigned expected = bits == 16 ? (v * 255u + 32767u) / 65535u : v;
+                    for (int k = (channels == 1 ? 0 : c); k <= (channels == 1 ? 2 : c); ++k)
+                        EXPECT_EQ(got[p * 4 + k], expected) << bits << "-bit type " << colour << " pixel " << p;
+                }
+                EXPECT_EQ(got[p * 4 + 3], transparent ? 0 : 255) << bits << "-bit type " << colour << " pixel " << p;
+            }
+        }
+    }
+}
+
+}  // namespace
