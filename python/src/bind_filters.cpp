@@ -82,17 +82,18 @@ std::shared_ptr<Kernel> kernel_arg(py::handle kernel) {
 }  // namespace
 
 void bind_filters(py::module_& m) {
-    py::class_<Kernel, std::shared_ptr<Kernel>>(
+    py::class_<Kernel, std::shared_ptr<Kernel>> kernel_class(
         m, "Kernel",
         "A convolution kernel: height x width weights (at most 255), a factor that multiplies each "
         "weighted sum and a bias added after it. The weight at row r, column k multiplies the "
         "pixel height // 2 - r rows above and width // 2 - k columns left of the output pixel "
-        "(no mirroring).")
-        .def(py::init([](py::handle weights, double factor, double bias) {
+        "(no mirroring).");
+    kernel_class.def(py::init([](py::handle weights, double factor, double bias) {
                  return std::shared_ptr<Kernel>(from_weights(weights, factor, bias));
              }),
              py::arg("weights"), py::arg("factor") = 1.0, py::arg("bias") = 0.0,
-             "A kernel of the 2-D array weights (height rows of width, stored as float32).")
+             "A kernel of the 2-D array weights (height rows of width, stored as float32).");
+    kernel_class
         .def_static(
             "preset",
             [](const std::string& name) { return std::shared_ptr<Kernel>(preset(name)); },
@@ -122,6 +123,7 @@ void bind_filters(py::module_& m) {
                    std::to_string(r->width) + ", factor=" + std::to_string(r->factor) +
                    ", bias=" + std::to_string(r->bias) + ")";
         });
+    kernel_class.attr("__module__") = "imaging";
 
     m.def(
         "convolve",

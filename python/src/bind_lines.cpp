@@ -117,8 +117,9 @@ void bind_lines(py::module_& m) {
         },
         py::arg("image"), py::arg("lines"), py::arg("colors") = 0xFFFFFFFFu,
         "Draws n anti-aliased lines, rows (x1, y1, x2, y2) of the (n, 4) integer array lines, "
-        "with one colour or a list / 1-D array of n colours, into image in place: exactly the "
-        "bytes of draw_line_aa for each line in order, on all threads.");
+        "into image in place: exactly the bytes of draw_line_aa for each line in order, on all "
+        "threads. colors is one colour (an int, a string or an (r, g, b[, a]) tuple) or a list "
+        "or 1-D integer array of n colours.");
     m.def(
         "draw_line",
         [](ArrayArg image, long long x1, long long y1, long long x2, long long y2, ColourArg color) {
