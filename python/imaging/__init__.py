@@ -47,5 +47,15 @@ from ._imaging import *  # noqa: E402,F401,F403  (the operations, Kernel, ImageF
 from ._imaging import _filled_with_address, _has_io, _pixel_address, _time_in_cpp  # noqa: E402,F401
 from . import _imaging  # noqa: E402
 
-__all__ = ["Filter", "FileFormat"] + [n for n in dir(_imaging) if not n.startswith("_")]
+# The C++ names of operations whose Python names differ: the same functions.
+box_blur_buffer = box_blur  # noqa: F405
+make_preset_kernel = Kernel.preset  # noqa: F405
+load_image = load  # noqa: F405
+load_image_from_memory = load_from_memory  # noqa: F405
+save_image = save  # noqa: F405
+encode_image = encode  # noqa: F405
+
+__all__ = ["Filter", "FileFormat", "box_blur_buffer", "make_preset_kernel", "load_image",
+           "load_image_from_memory", "save_image", "encode_image"] + \
+    [n for n in dir(_imaging) if not n.startswith("_")]
 del _imaging

@@ -143,3 +143,11 @@ def format_from_extension(path: PathLike) -> FileFormat: ...
 # ---- threads ----
 def set_num_threads(n: int) -> None: ...
 def get_num_threads() -> int: ...
+
+# ---- the C++ names of operations whose Python names differ (the same functions) ----
+box_blur_buffer = box_blur
+make_preset_kernel = Kernel.preset
+load_image = load
+load_image_from_memory = load_from_memory
+save_image = save
+encode_image = encode

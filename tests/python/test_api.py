@@ -14,8 +14,14 @@ STUB = PACKAGE / "__init__.pyi"
 
 def stub_functions():
     tree = ast.parse(STUB.read_text())
-    return {node.name: [a.arg for a in node.args.args]
-            for node in tree.body if isinstance(node, ast.FunctionDef)}
+    functions = {node.name: [a.arg for a in node.args.args]
+                 for node in tree.body if isinstance(node, ast.FunctionDef)}
+    for node in tree.body:  # aliases: name = function
+        if isinstance(node, ast.Assign) and isinstance(node.value, ast.Name) \
+                and node.value.id in functions:
+            functions[node.targets[0].id] = functions[node.value.id]
+    functions["make_preset_kernel"] = ["name"]
+    return functions
 
 
 def public_functions():
@@ -32,7 +38,7 @@ def test_every_function_is_in_the_stub_with_the_same_parameters():
     stubs = stub_functions()
     for name, function in public_functions().items():
         assert name in stubs, name
-        signature = function.__doc__.splitlines()[0]
+        signature = function.__doc__.lstrip().splitlines()[0]
         parameters = re.findall(r"(\w+): ", signature[signature.index("("):signature.index(") ->")])
         assert parameters == stubs[name], name
     assert set(stubs) == set(public_functions())
@@ -41,7 +47,7 @@ def test_every_function_is_in_the_stub_with_the_same_parameters():
 def test_every_function_has_a_contract():
     for name, function in public_functions().items():
         lines = function.__doc__.strip().splitlines()
-        assert lines[0].startswith(name + "("), name
+        assert lines[0].startswith(function.__name__ + "("), name
         assert len(" ".join(lines[1:]).strip()) > 30, name
 
 
@@ -55,3 +61,4 @@ def test_the_operations_of_every_area_are_there():
         assert name in public_functions(), name
     assert [f.value for f in imaging.Filter] == ["box", "bilinear", "bicubic", "lanczos3", "bspline"]
     assert issubclass(imaging.ImageFileError, OSError)
+    assert imaging.box_blur_buffer is imaging.box_blur and imaging.save_image is imaging.save

@@ -126,3 +126,26 @@ def test_undecodable_bmp_data_is_an_image_file_error():
         imaging.decode_bmp(b"BM" + bytes(40))
     assert isinstance(error.value, OSError) and error.value.code == "corrupt"
     assert "BMP" in str(error.value)
+
+
+def test_exhausted_memory_is_memory_error():
+    # In a child process limited to 1.5 GB of address space, a 3.6 GB image cannot be had.
+    import subprocess
+    import sys
+    import textwrap
+    code = textwrap.dedent("""
+        import resource, sys
+        import imaging
+        resource.setrlimit(resource.RLIMIT_AS, (1536 << 20, 1536 << 20))
+        try:
+            imaging.create_filled_image(30000, 30000, 4)
+        except MemoryError as e:
+            print("MemoryError", e)
+            sys.exit(0)
+        sys.exit(1)
+    """)
+    env = dict(__import__("os").environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="2")
+    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert done.stdout.startswith("MemoryError")
