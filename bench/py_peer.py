@@ -139,9 +139,8 @@ def main():
         ("convolve 3x3 sharpen", lambda: imaging.convolve(a, sharpen),
          lambda: pa.filter(ImageFilter.Kernel((3, 3), sharpen.weights.ravel().tolist(),
                                               1 / sharpen.factor)),
-         lambda: cv2.filter2D(a, -1, sharpen.weights * sharpen.factor,
-                              borderType=cv2.BORDER_WRAP if hasattr(cv2, "BORDER_WRAP") and False
-                              else cv2.BORDER_REFLECT_101)),
+         # filter2D has no wrap-around border (the toolkit's): its default reflection instead.
+         lambda: cv2.filter2D(a, -1, sharpen.weights * sharpen.factor)),
         ("box blur 5x5", lambda: imaging.box_blur(a, 5),
          lambda: pa.filter(ImageFilter.BoxBlur(2)), lambda: cv2.blur(a, (5, 5))),
         ("%d lines, anti-aliased" % args.lines, lines_ours, lines_pil, lines_cv),
