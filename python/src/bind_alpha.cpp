@@ -16,10 +16,8 @@ void bind_alpha(py::module_& m) {
             ImageView view(image.h, "image", Access::Read);
             const float f = to_float(factor);
             std::uint8_t* map = nullptr;
-            const std::uint32_t n =
-                without_gil([&] { return imaging::extract_alpha_map(&map, view.get(), f); });
+            without_gil([&] { imaging::extract_alpha_map(&map, view.get(), f); });
             if (!map) out_of_memory("extract_alpha_map");
-            (void)n;
             return bytes_to_array(map, {view.height(), view.width()});
         },
         py::arg("image"), py::arg("factor") = 1.0,
@@ -33,8 +31,7 @@ void bind_alpha(py::module_& m) {
                 bad_argument("level", "must be 0 .. 255, got " + std::to_string(level));
             check_image_size(w, h, 4, "width, height");
             std::uint8_t* map = nullptr;
-            without_gil(
-                [&] { return imaging::make_alpha_map(&map, w, h, std::uint8_t(level)); });
+            without_gil([&] { imaging::make_alpha_map(&map, w, h, std::uint8_t(level)); });
             if (!map && w && h) out_of_memory("make_alpha_map");
             return bytes_to_array(map, {py::ssize_t(h), py::ssize_t(w)});
         },
