@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz_checks.h"
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
 
@@ -37,16 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > UINT32_MAX || declares_huge_image(data, size)) return 0;
     Fl_RGB_Image* image = imaging::decode_bmp(data, static_cast<std::uint32_t>(size));
     if (!image) return 0;
-    if (image->w() <= 0 || image->h() <= 0 || (image->d() != 3 && image->d() != 4) ||
-        image->ld() != 0 || image->alloc_array != 0)
-        __builtin_trap();
-    // Read every pixel byte: the array must be as large as the image says.
-    const std::uint8_t* px = imaging::detail::pixels_of(image);
-    const std::size_t bytes = std::size_t(image->w()) * image->h() * image->d();
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < bytes; ++i) sum += px[i];
-    volatile unsigned sink = sum;
-    (void)sink;
+    fuzz_checks::check_decoded_image(image);
     imaging::discard_image(&image);
     return 0;
 }

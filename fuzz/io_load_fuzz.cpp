@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/detail.h"
+#include "fuzz_checks.h"
 #include "imaging/io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,17 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (status.code == imaging::IoError::None || status.message.empty()) __builtin_trap();
         return 0;
     }
-    if (!status.ok() || !status.message.empty() || image->w() <= 0 || image->h() <= 0 ||
-        (image->d() != 3 && image->d() != 4) || image->ld() != 0 ||
+    if (!status.ok() || !status.message.empty() ||
         std::uint64_t(image->w()) * std::uint64_t(image->h()) > options.pixel_budget)
         __builtin_trap();
-    // Read every pixel byte: the array must be as large as the image says.
-    const std::uint8_t* px = imaging::detail::pixels_of(image);
-    const std::size_t bytes = std::size_t(image->w()) * image->h() * image->d();
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < bytes; ++i) sum += px[i];
-    volatile unsigned sink = sum;
-    (void)sink;
+    fuzz_checks::check_decoded_image(image);
     imaging::discard_image(&image);
     return 0;
 }

@@ -26,11 +26,37 @@ std::string quoted(const char* path) { return std::string("'") + path + "'"; }
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-// Moves an outcome into the caller's status.
-void report(const Outcome& out, IoStatus* status) {
+// Copies an outcome into the caller's status; when even the message cannot be copied (memory
+// ran out), the code alone.
+void report(const Outcome& out, IoStatus* status) noexcept {
     if (!status) return;
     status->code = out.code;
-    status->message = out.message;
+    try {
+        status->message = out.message;
+    } catch (...) {
+        status->message.clear();
+    }
+}
+
+// A refusal whose message is a constant text (kept empty if even that cannot be allocated).
+void set_failure(Outcome& out, IoError code, const char* text) noexcept {
+    out.code = code;
+    try {
+        out.message = text;
+    } catch (...) {
+        out.message.clear();
+    }
+}
+
+// The outcome of a call that ran out of memory (or failed unexpectedly), with the message when it
+// can be made.
+void set_out_of_memory(Outcome& out, const std::string& prefix, const char* what) noexcept {
+    out.code = IoError::OutOfMemory;
+    try {
+        out.message = prefix + what;
+    } catch (...) {
+        out.message.clear();
+    }
 }
 
 // Closes a descriptor when it goes.
@@ -176,12 +202,12 @@ Fl_RGB_Image* load_checked(const void* data, std::size_t size, const LoadOptions
         image = io_detail::decode_any(static_cast<const std::uint8_t*>(data), size, options, out);
     } catch (const std::bad_alloc&) {
         image = nullptr;
-        out.fail(IoError::OutOfMemory, "out of memory while decoding");
+        set_out_of_memory(out, std::string(), "out of memory while decoding");
     } catch (...) {
         image = nullptr;
-        out.fail(IoError::OutOfMemory, "unexpected failure while decoding");
+        set_out_of_memory(out, std::string(), "unexpected failure while decoding");
     }
-    if (!image && out.ok()) out.fail(IoError::OutOfMemory, "out of memory while decoding");
+    if (!image && out.ok()) set_out_of_memory(out, std::string(), "out of memory while decoding");
     if (image && !out.ok()) discard_image(&image);
     return image;
 }
@@ -192,7 +218,7 @@ Fl_RGB_Image* load_image_from_memory(const void* data, std::size_t size, IoStatu
                                      const LoadOptions& options) {
     Outcome out;
     if (!data && size != 0) {
-        out.fail(IoError::BadArgument, "no data (null pointer)");
+        set_failure(out, IoError::BadArgument, "no data (null pointer)");
         report(out, status);
         return nullptr;
     }
@@ -206,7 +232,7 @@ Fl_RGB_Image* load_image(const char* path, IoStatus* status, const LoadOptions& 
     Outcome out;
     Fl_RGB_Image* image = nullptr;
     if (!path || !*path) {
-        out.fail(IoError::BadArgument, path ? "no path (empty)" : "no path (null)");
+        set_failure(out, IoError::BadArgument, path ? "no path (empty)" : "no path (null)");
     } else {
         try {
             std::unique_ptr<std::uint8_t[]> bytes;
@@ -217,9 +243,9 @@ Fl_RGB_Image* load_image(const char* path, IoStatus* status, const LoadOptions& 
                     out.message = quoted(path) + ": " + out.message;
             }
         } catch (const std::bad_alloc&) {
-            out.fail(IoError::OutOfMemory, "cannot read " + quoted(path) + ": out of memory");
+            set_out_of_memory(out, std::string(), "out of memory while reading or decoding the file");
         } catch (...) {
-            out.fail(IoError::OutOfMemory, "cannot read " + quoted(path) + ": unexpected failure");
+            set_out_of_memory(out, std::string(), "unexpected failure while reading or decoding the file");
         }
     }
     report(out, status);
@@ -242,9 +268,9 @@ bool encode_image(const Fl_RGB_Image* image, FileFormat format, std::vector<std:
             }
         }
     } catch (const std::bad_alloc&) {
-        out.fail(IoError::OutOfMemory, std::string(format_name(format)) + ": out of memory while encoding");
+        set_out_of_memory(out, std::string(), "out of memory while encoding");
     } catch (...) {
-        out.fail(IoError::OutOfMemory, std::string(format_name(format)) + ": unexpected failure while encoding");
+        set_out_of_memory(out, std::string(), "unexpected failure while encoding");
     }
     if (!ok && out_bytes) {
         out_bytes->clear();
@@ -280,9 +306,9 @@ bool save_image(const Fl_RGB_Image* image, const char* path, FileFormat format,
             }
         }
     } catch (const std::bad_alloc&) {
-        out.fail(IoError::OutOfMemory, "out of memory while saving");
+        set_out_of_memory(out, std::string(), "out of memory while saving");
     } catch (...) {
-        out.fail(IoError::OutOfMemory, "unexpected failure while saving");
+        set_out_of_memory(out, std::string(), "unexpected failure while saving");
     }
     if (ok) out = Outcome();
     report(out, status);

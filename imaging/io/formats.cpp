@@ -13,7 +13,7 @@ namespace {
 
 const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// True when data (size < the signature's length) is the beginning of a PNG or JPEG signature:
+// The format whose signature data (shorter than that signature) begins, PNG or JPEG, or Unknown:
 // a file cut inside its signature is truncated, not of an unknown format.
 FileFormat cut_signature(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return FileFormat::Unknown;
@@ -40,15 +40,19 @@ FileFormat format_from_extension(const char* path) {
     const char* name = slash ? slash + 1 : path;
     const char* dot = std::strrchr(name, '.');
     if (!dot || dot == name) return FileFormat::Unknown;  // no extension, or a hidden file's name
-    std::string ext;
-    for (const char* p = dot + 1; *p; ++p) {
+    // The extension in lower case (no allocation: this call cannot fail).
+    char ext[6] = {};
+    std::size_t n = 0;
+    for (const char* p = dot + 1; *p; ++p, ++n) {
+        if (n == sizeof ext - 1) return FileFormat::Unknown;
         const char c = *p;
-        ext.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        ext[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    if (ext == "png") return FileFormat::Png;
-    if (ext == "jpg" || ext == "jpeg") return FileFormat::Jpeg;
-    if (ext == "bmp") return FileFormat::Bmp;
-    if (ext == "pnm" || ext == "ppm" || ext == "pgm" || ext == "pam") return FileFormat::Pnm;
+    auto is = [&ext](const char* name) { return std::strcmp(ext, name) == 0; };
+    if (is("png")) return FileFormat::Png;
+    if (is("jpg") || is("jpeg")) return FileFormat::Jpeg;
+    if (is("bmp")) return FileFormat::Bmp;
+    if (is("pnm") || is("ppm") || is("pgm") || is("pam")) return FileFormat::Pnm;
     return FileFormat::Unknown;
 }
 

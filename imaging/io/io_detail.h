@@ -14,19 +14,7 @@
 namespace imaging {
 namespace io_detail {
 
-// Sets *status (when not null) to code and message.
-inline void set_status(IoStatus* status, IoError code, std::string message) {
-    if (!status) return;
-    status->code = code;
-    status->message = std::move(message);
-}
-inline void clear_status(IoStatus* status) {
-    if (!status) return;
-    status->code = IoError::None;
-    status->message.clear();
-}
-
-// Every decoder and encoder reports through a Failure it fills: code and message.
+// Every decoder and encoder reports through an Outcome it fills: code and message.
 struct Outcome {
     IoError code = IoError::None;
     std::string message;

@@ -58,20 +58,28 @@ bool ends_with_eoi(const std::uint8_t* data, std::size_t size) {
 
 // The reason for a failed TurboJPEG call, from libjpeg's last message. Data that stops before
 // its end-of-image marker is truncated, whatever the message says of what was missing.
-bool jpeg_failure(tjhandle handle, const std::uint8_t* data, std::size_t size, Outcome& out) {
-    const char* message = tjGetErrorStr2(handle);
-    const std::string text = message ? message : "unknown error";
-    forget(decompressor_slot());  // message copied: the handle goes
+// The handle's last message, copied (it lives in the handle, and TurboJPEG hands a handle's
+// message out only once).
+std::string last_message(tjhandle handle) {
+    const char* last = tjGetErrorStr2(handle);
+    return last ? last : "unknown error";
+}
+
+bool jpeg_failure(const std::string& text, const std::uint8_t* data, std::size_t size, Outcome& out) {
+    forget(decompressor_slot());
+    const char* message = text.c_str();
     if (contains(message, "memory") || contains(message, "Memory"))
         return out.fail(IoError::OutOfMemory, "JPEG: out of memory (" + text + ")");
-    if (!ends_with_eoi(data, size) || contains(message, "Premature end") || contains(message, "premature end") ||
-        contains(message, "suspension") || contains(message, "Not a JPEG file: starts with") ||
-        contains(message, "JPEG datastream contains no image"))
-        return out.fail(IoError::Truncated, "JPEG: data ends early (" + text + ")");
+    if (contains(message, "Maximum supported image dimension"))
+        return out.fail(IoError::TooLarge, "JPEG: " + text);
     if (contains(message, "Unsupported") || contains(message, "unsupported") ||
         contains(message, "not supported") || contains(message, "Could not determine subsampling") ||
         contains(message, "Arithmetic") || contains(message, "arithmetic"))
         return out.fail(IoError::Unsupported, "JPEG: " + text);
+    if (!ends_with_eoi(data, size) || contains(message, "Premature end") || contains(message, "premature end") ||
+        contains(message, "suspension") || contains(message, "Not a JPEG file: starts with") ||
+        contains(message, "JPEG datastream contains no image"))
+        return out.fail(IoError::Truncated, "JPEG: data ends early (" + text + ")");
     return out.fail(IoError::Corrupt, "JPEG: " + text);
 }
 
@@ -91,12 +99,12 @@ Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, std::uint6
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     if (tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &width, &height,
                             &subsampling, &colourspace) != 0) {
-        jpeg_failure(handle, data, size, out);
+        jpeg_failure(last_message(handle), data, size, out);
         return nullptr;
     }
     if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) {
         out.fail(IoError::Unsupported, colourspace == TJCS_CMYK ? "JPEG: CMYK is not supported"
-                                                               : "JPEG: YCCK (CMYK) is not supported");
+                                                               : "JPEG: CMYK is not supported (stored as YCCK)");
         return nullptr;
     }
     if (width <= 0 || height <= 0) {
@@ -117,11 +125,10 @@ Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, std::uint6
     const int flags = TJFLAG_LIMITSCANS;
     if (tjDecompress2(handle, data, static_cast<unsigned long>(size), px, width, 0, height, TJPF_RGB,
                       flags) != 0) {
-        const char* message = tjGetErrorStr2(handle);
-        const bool harmless = tjGetErrorCode(handle) == TJERR_WARNING &&
-                              contains(message, "extraneous bytes before marker");
-        if (!harmless) {
-            jpeg_failure(handle, data, size, out);
+        const bool warning = tjGetErrorCode(handle) == TJERR_WARNING;
+        const std::string message = last_message(handle);
+        if (!warning || !contains(message.c_str(), "extraneous bytes before marker")) {
+            jpeg_failure(message, data, size, out);
             return nullptr;
         }
         forget(decompressor_slot());
@@ -132,10 +139,10 @@ Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, std::uint6
 bool encode_jpeg(const ImageView& image, int quality, EncodedFile& file, Outcome& out) {
     tjhandle handle = compressor();
     if (!handle) return out.fail(IoError::OutOfMemory, "JPEG: out of memory (no compressor)");
-    if (image.width > 65535 || image.height > 65535)
+    if (image.width > 65500 || image.height > 65500)
         return out.fail(IoError::TooLarge, "JPEG: image of " + std::to_string(image.width) + " x " +
                                                std::to_string(image.height) +
-                                               " exceeds JPEG's 65535-pixel side");
+                                               " exceeds libjpeg's 65500-pixel side");
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
     const int pitch = static_cast<int>(image.stride);
@@ -143,8 +150,7 @@ bool encode_jpeg(const ImageView& image, int quality, EncodedFile& file, Outcome
                     static_cast<int>(image.height), TJPF_RGB, &buffer, &length, TJSAMP_420, quality,
                     0) != 0) {
         if (buffer) tjFree(buffer);
-        const char* message = tjGetErrorStr2(handle);
-        const std::string text = message ? message : "unknown error";
+        const std::string text = last_message(handle);
         forget(compressor_slot());
         if (text.find("memory") != std::string::npos)
             return out.fail(IoError::OutOfMemory, "JPEG: out of memory (" + text + ")");

@@ -127,8 +127,13 @@ bool spng_failure(int error, const std::uint8_t* data, std::size_t size, Outcome
         if (error == SPNG_ECHUNK_SIZE) return out.fail(IoError::Corrupt, "PNG: bad chunk length (" + what + ")");
         return out.fail(IoError::Truncated, "PNG: data ends early" + bytes);
     }
-    case SPNG_EIDAT_TOO_SHORT:
-        return out.fail(IoError::Truncated, "PNG: the image data (IDAT) ends before the last row");
+    case SPNG_EIDAT_TOO_SHORT: {
+        // Cut short, or complete to IEND with too little image data in it.
+        const ChunkWalk walk = walk_chunks(data, size, false);
+        if (walk.reached_iend)
+            return out.fail(IoError::Corrupt, "PNG: the image data (IDAT) ends before the last row");
+        return out.fail(IoError::Truncated, (walk.cut ? cut_text(walk) : std::string("PNG: data ends early")) + bytes);
+    }
     case SPNG_EZLIB:
     case SPNG_EIDAT_STREAM:
     case SPNG_EFILTER:
@@ -143,6 +148,18 @@ bool spng_failure(int error, const std::uint8_t* data, std::size_t size, Outcome
     case SPNG_EIHDR_SIZE:
     case SPNG_ENOIHDR:
         return out.fail(IoError::Corrupt, "PNG: bad IHDR (" + what + ")");
+    case SPNG_ECHUNK_POS: {
+        // Most often IEND (or the end of the data) where the image data should be.
+        bool has_idat = false;
+        for (std::size_t pos = 8; !has_idat && size - pos >= 8;) {
+            has_idat = std::memcmp(data + pos + 4, "IDAT", 4) == 0;
+            const std::uint64_t next = std::uint64_t(pos) + be32(data + pos) + 12;
+            if (next > size) break;
+            pos = static_cast<std::size_t>(next);
+        }
+        if (!has_idat) return out.fail(IoError::Corrupt, "PNG: no image data (IDAT chunk)");
+        return out.fail(IoError::Corrupt, "PNG: a chunk out of place (" + what + ")");
+    }
     case SPNG_ECHUNK_UNKNOWN_CRITICAL:
         return out.fail(IoError::Unsupported, "PNG: unknown critical chunk (" + what + ")");
     default: break;
@@ -262,13 +279,20 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64
     detail::PixelBuffer owned(px);
 
     // The CRCs of a large file are checked on a second thread while libspng decodes.
+    // `walked` is set by the checker when it completed (read only after the join); otherwise the
+    // walk is made on the calling thread.
     ChunkWalk walk;
+    bool walked = false;
     std::thread checker;
-    bool parallel = false;
     if (size >= kParallelCrcBytes) {
         try {
-            checker = std::thread([&walk, data, size] { walk = walk_chunks(data, size, true); });
-            parallel = true;
+            checker = std::thread([&walk, &walked, data, size] {
+                try {
+                    walk = walk_chunks(data, size, true);
+                    walked = true;
+                } catch (...) {
+                }
+            });
         } catch (const std::system_error&) {
         }
     }
@@ -324,7 +348,7 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64
     // Every chunk's CRC is checked, to IEND (libspng leaves those of IDAT and later chunks
     // unchecked), and the file must go on to its IEND chunk: one cut after the image data is
     // truncated too.
-    if (!parallel) walk = walk_chunks(data, size, true);
+    if (!walked) walk = walk_chunks(data, size, true);
     if (walk.crc_error) {
         out.fail(IoError::Corrupt, "PNG: CRC error in " + walk.where);
         return nullptr;

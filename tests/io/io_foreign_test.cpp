@@ -148,3 +148,52 @@ TEST(IoForeignFiles, TransparentColourOfGreyAndRgbPng) {
 }
 
 }  // namespace
+
+namespace {
+
+// The other way round: Pillow reads the PNG, BMP and PPM files the toolkit writes, and ImageMagick
+// its PAM files, with the pixels that were saved (JPEG: Pillow's decode equals ours).
+TEST(IoForeignFiles, OtherReadersReadOurFiles) {
+    const std::string python = IMAGING_PYTHON;
+    if (access(python.c_str(), X_OK) != 0 || !io_test::run(python + " -c 'import PIL'"))
+        GTEST_SKIP() << "Pillow is not installed";
+    io_test::TempDir dir;
+    std::string checks;
+    for (int depth : {3, 4}) {
+        test_support::Image image(io_test::photo_like(29, 13, depth, 5));
+        io_test::write_file(dir.path() + "/expected" + std::to_string(depth), test_support::bytes_of(image.get()));
+        for (const char* ext : {"png", "bmp", "ppm", "pam", "jpg"}) {
+            const bool pam = std::string(ext) == "pam", ppm = std::string(ext) == "ppm";
+            const bool jpg = std::string(ext) == "jpg";
+            if ((depth == 4 && (ppm || jpg)) || (depth == 3 && pam)) continue;
+            const std::string path = dir.path() + "/ours" + std::to_string(depth) + "." + ext;
+            ASSERT_TRUE(imaging::save_image(image.get(), path.c_str()));
+            if (pam) {
+                ASSERT_TRUE(!io_test::have_program("convert") ||
+                            io_test::run("convert '" + path + "' -depth 8 rgba:'" + path + ".rgba' && cmp '" + path +
+                                         ".rgba' '" + dir.path() + "/expected4'"))
+                    << path;
+                continue;
+            }
+            if (jpg) {
+                imaging::ImagePtr ours(imaging::load_image(path.c_str()));
+                ASSERT_TRUE(ours);
+                io_test::write_file(path + ".ours", test_support::bytes_of(ours.get()));
+                checks += "check('" + path + "', '" + path + ".ours', 'RGB')\n";
+                continue;
+            }
+            checks += "check('" + path + "', '" + dir.path() + "/expected" + std::to_string(depth) + "', '" +
+                      (depth == 4 ? "RGBA" : "RGB") + "')\n";
+        }
+    }
+    ASSERT_NE(checks.find("ours4.bmp"), std::string::npos);
+    const std::string script = dir.path() + "/check.py";
+    std::ofstream(script) << "import sys\nfrom PIL import Image\nbad = []\n"
+                             "def check(path, expected, mode):\n"
+                             "    if Image.open(path).convert(mode).tobytes() != open(expected, 'rb').read():\n"
+                             "        bad.append(path)\n"
+                          << checks << "print(' '.join(bad))\nsys.exit(1 if bad else 0)\n";
+    EXPECT_TRUE(io_test::run(python + " '" + script + "'")) << "run " << script;
+}
+
+}  // namespace

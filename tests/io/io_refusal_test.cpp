@@ -151,6 +151,31 @@ TEST(IoRefusal, PngCrcErrorsNameTheirChunk) {
     }
 }
 
+// Files of 512 KiB and more have their CRCs checked beside the decoding: the same answers.
+TEST(IoRefusal, PngCrcErrorsInLargeFiles) {
+    test_support::Image image(test_support::random_image(500, 300, 4, 9));  // noise: ~600 KB
+    Bytes file;
+    ASSERT_TRUE(imaging::encode_image(image.get(), FileFormat::Png, &file));
+    ASSERT_GE(file.size(), std::size_t(1) << 19);
+    imaging::ImagePtr good(imaging::load_image_from_memory(file.data(), file.size()));
+    ASSERT_TRUE(good);
+    EXPECT_EQ(test_support::bytes_of(good.get()), test_support::bytes_of(image.get()));
+    // The CRC of the last IDAT chunk, and of IEND.
+    std::size_t last_idat = 0;
+    for (std::size_t pos = 8; pos + 8 <= file.size(); pos += be32(file, pos) + 12)
+        if (std::memcmp(&file[pos + 4], "IDAT", 4) == 0) last_idat = pos;
+    ASSERT_GT(last_idat, 0u);
+    Bytes bad = file;
+    bad[last_idat + 8 + be32(bad, last_idat)] ^= 0x80;
+    expect_refused(bad, IoError::Corrupt, "PNG: CRC error in IDAT");
+    bad = file;
+    bad[bad.size() - 1] ^= 0x01;
+    expect_refused(bad, IoError::Corrupt, "PNG: CRC error in IEND");
+    bad = file;
+    bad.resize(bad.size() - 12);
+    expect_refused(bad, IoError::Truncated, "PNG: data ends before the IEND chunk");
+}
+
 TEST(IoRefusal, JpegCmykIsUnsupported) {
     if (!io_test::have_program("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
     io_test::TempDir dir;
@@ -160,7 +185,7 @@ TEST(IoRefusal, JpegCmykIsUnsupported) {
     EXPECT_FALSE(imaging::ImagePtr(imaging::load_image(path.c_str(), &status)));
     EXPECT_EQ(status.code, IoError::Unsupported);
     EXPECT_NE(status.message.find("JPEG: "), std::string::npos) << status.message;
-    EXPECT_NE(status.message.find("CMYK) is not supported"), std::string::npos) << status.message;
+    EXPECT_NE(status.message.find("JPEG: CMYK is not supported"), std::string::npos) << status.message;
 }
 
 // Tiny files declaring huge images, for every format: refused before anything is allocated.
@@ -217,6 +242,48 @@ TEST(IoRefusal, SizesOverTheBudgetDeclaredByTinyFiles) {
     imaging::LoadOptions zero;
     zero.pixel_budget = 0;
     expect_refused(Bytes(pnm_text.begin(), pnm_text.end()), IoError::TooLarge, "268435456-pixel budget", zero);
+}
+
+// The chunks of a PNG file, each rewritten by `change` (type, data; false drops the chunk), with
+// their CRCs made right again.
+template <class Change>
+Bytes rewrite_png(const Bytes& png, Change change) {
+    Bytes out(png.begin(), png.begin() + 8);
+    for (std::size_t pos = 8; pos + 12 <= png.size(); pos += be32(png, pos) + 12) {
+        std::string type(png.begin() + pos + 4, png.begin() + pos + 8);
+        Bytes data(png.begin() + pos + 8, png.begin() + pos + 8 + be32(png, pos));
+        if (!change(type, data)) continue;
+        Bytes chunk(8 + data.size() + 4);
+        put_be32(chunk, 0, static_cast<std::uint32_t>(data.size()));
+        std::memcpy(&chunk[4], type.data(), 4);
+        if (!data.empty()) std::memcpy(&chunk[8], data.data(), data.size());
+        put_be32(chunk, 8 + data.size(), static_cast<std::uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(data.size() + 4))));
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    return out;
+}
+
+TEST(IoRefusal, DamagedPngWithRightCrcs) {
+    const Bytes png = encoded(FileFormat::Png, 30, 20, 3);
+    expect_refused(rewrite_png(png, [](const std::string& t, Bytes&) { return t != "IDAT"; }),
+                   IoError::Corrupt, "PNG: no image data (IDAT chunk)");
+    expect_refused(rewrite_png(png, [](const std::string& t, Bytes& d) {
+                       if (t == "IDAT") d.resize(d.size() / 2);
+                       return true;
+                   }),
+                   IoError::Corrupt, "PNG: the image data (IDAT) ends before the last row");
+    expect_refused(rewrite_png(png, [](const std::string& t, Bytes& d) {
+                       if (t == "IDAT") for (std::size_t i = 2; i < d.size(); i += 7) d[i] ^= 0x5A;
+                       return true;
+                   }),
+                   IoError::Corrupt, "PNG: damaged image data in IDAT");
+    expect_refused(rewrite_png(png, [](const std::string& t, Bytes& d) {
+                       if (t == "IHDR") d[9] = 1;  // colour type 1 does not exist
+                       return true;
+                   }),
+                   IoError::Corrupt, "PNG: bad IHDR");
+    expect_refused(rewrite_png(png, [](const std::string& t, Bytes&) { return t != "IEND"; }),
+                   IoError::Truncated, "PNG: data ends before the IEND chunk");
 }
 
 TEST(IoRefusal, DamagedHeaders) {
