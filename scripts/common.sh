@@ -12,6 +12,9 @@ HEADLESS_PACKAGES="xvfb xauth x11-utils xdotool imagemagick"
 TEST_PACKAGES="pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libomp-14-dev"
 # Files from other writers in the file layer's tests: ImageMagick (above) and Pillow.
 TEST_PACKAGES="$TEST_PACKAGES python3 python3-pil"
+# The Python module (python/) and its tests: pybind11 and Debian's interpreter with its headers,
+# numpy and pytest.
+TEST_PACKAGES="$TEST_PACKAGES pybind11-dev python3-dev python3-numpy python3-pytest"
 # The fuzz step of test.sh: clang's libFuzzer.
 TEST_PACKAGES="$TEST_PACKAGES libfuzzer-14-dev"
 

@@ -1,0 +1,61 @@
+"""imaging: the exactly defined raster toolkit over numpy arrays.
+
+Images are numpy uint8 arrays of shape (height, width, 3) (RGB) or (height, width, 4) (RGBA), as
+Pillow's np.asarray(image) and OpenCV (in RGB order) give them. C-contiguous inputs are used
+without copying; other inputs are copied once. Results are new numpy arrays that own the toolkit's
+pixel array (no copy). Functions named *_in_place, and the drawing functions, change a writeable
+C-contiguous array in place and return None. Colours are 0xRRGGBBAA ints, "#RRGGBB" or
+"#RRGGBBAA" strings, or (r, g, b[, a]) tuples. The interpreter lock is released around every
+operation; set_num_threads(n) sets the toolkit's parallel width for the calling thread. Results
+are byte-identical on any number of threads.
+
+Errors: ValueError for refused arguments (naming the argument and why), TypeError for a wrong
+dtype or shape, OSError subclasses for files (FileNotFoundError, IsADirectoryError,
+PermissionError, ImageFileError for content that cannot be read), MemoryError when memory runs out.
+"""
+
+import enum as _enum
+
+
+class Filter(str, _enum.Enum):
+    """Reconstruction filters of rescale (a member or its value may be passed)."""
+
+    BOX = "box"
+    BILINEAR = "bilinear"
+    BICUBIC = "bicubic"  # Mitchell-Netravali, B = C = 1/3
+    LANCZOS3 = "lanczos3"
+    BSPLINE = "bspline"  # cubic B-spline
+
+    def __str__(self) -> str:
+        return self.value
+
+
+class FileFormat(str, _enum.Enum):
+    """Image file formats of load, save and encode (a member or its value may be passed)."""
+
+    UNKNOWN = "unknown"
+    PNG = "png"
+    JPEG = "jpeg"
+    BMP = "bmp"
+    PNM = "pnm"
+
+    def __str__(self) -> str:
+        return self.value
+
+
+from ._imaging import *  # noqa: E402,F401,F403  (the operations, Kernel, ImageFileError)
+from ._imaging import _filled_with_address, _has_io, _pixel_address, _time_in_cpp  # noqa: E402,F401
+from . import _imaging  # noqa: E402
+
+# The C++ names of operations whose Python names differ: the same functions.
+box_blur_buffer = box_blur  # noqa: F405
+make_preset_kernel = Kernel.preset  # noqa: F405
+load_image = load  # noqa: F405
+load_image_from_memory = load_from_memory  # noqa: F405
+save_image = save  # noqa: F405
+encode_image = encode  # noqa: F405
+
+__all__ = ["Filter", "FileFormat", "box_blur_buffer", "make_preset_kernel", "load_image",
+           "load_image_from_memory", "save_image", "encode_image"] + \
+    [n for n in dir(_imaging) if not n.startswith("_")]
+del _imaging
