@@ -38,6 +38,12 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1
 echo "== libFuzzer: BMP decoder, 60 s"
 "$ROOT_DIR/fuzz/run_fuzz.sh" 60
 
+# The file layer: loading any bytes, and the round trip through PNG, BMP and PNM, 30 s each.
+for target in io_load io_roundtrip; do
+  echo "== libFuzzer: file layer, $target, 30 s"
+  "$ROOT_DIR/fuzz/run_fuzz.sh" 30 "$target"
+done
+
 configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGING_SANITIZE=thread \
   -DCMAKE_CXX_COMPILER=clang++
 TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \

@@ -50,3 +50,22 @@ file(RELATIVE_PATH IMAGING_PC_PREFIX_FROM_PCFILEDIR
      "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
 string(REGEX REPLACE "/$" "" IMAGING_PC_PREFIX_FROM_PCFILEDIR "${IMAGING_PC_PREFIX_FROM_PCFILEDIR}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/imaging.pc.in ${PROJECT_BINARY_DIR}/imaging.pc @ONLY)
+
+# imaging-io.pc: the file layer; requires imaging. Its own libraries (libspng, TurboJPEG, zlib)
+# are listed in Libs.private; when the library is static they are in Libs too, so that the plain
+# `pkg-config --libs imaging-io` links, as imaging.pc does with FLTK.
+foreach(dep spng turbojpeg zlib)
+  get_target_property(_imaging_io_dep imaging::${dep} INTERFACE_LINK_LIBRARIES)
+  list(APPEND _imaging_io_deps ${_imaging_io_dep})
+endforeach()
+imaging_pc_link_flags(IMAGING_IO_PC_PRIVATE ${_imaging_io_deps})
+unset(_imaging_io_deps)
+unset(_imaging_io_dep)
+get_target_property(_imaging_io_type imaging_io TYPE)
+if(_imaging_io_type STREQUAL "STATIC_LIBRARY")
+  set(IMAGING_IO_PC_LIBS "${IMAGING_IO_PC_PRIVATE}")
+else()
+  set(IMAGING_IO_PC_LIBS "")
+endif()
+unset(_imaging_io_type)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/imaging-io.pc.in ${PROJECT_BINARY_DIR}/imaging-io.pc @ONLY)

@@ -82,8 +82,8 @@ endforeach()
 
 # What the installation holds: the header, the package, the pkg-config file and the library of
 # the kind asked for (the shared one under its versioned name, exporting namespace imaging only).
-foreach(file include/imaging/imaging.h lib/cmake/imaging/imagingConfig.cmake
-             lib/pkgconfig/imaging.pc)
+foreach(file include/imaging/imaging.h include/imaging/io.h lib/cmake/imaging/imagingConfig.cmake
+             lib/pkgconfig/imaging.pc lib/pkgconfig/imaging-io.pc)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -100,17 +100,22 @@ if(KIND STREQUAL "shared")
   if(NOT EXISTS ${prefix}/lib/libimaging.so.1 OR EXISTS ${prefix}/lib/libimaging.a)
     message(FATAL_ERROR "expected lib/libimaging.so.1 and no libimaging.a")
   endif()
-  run("exported symbols" ${NM} -D -C --defined-only ${prefix}/lib/libimaging.so.1)
-  string(REPLACE "\n" ";" symbols "${run_output}")
-  foreach(symbol IN LISTS symbols)
-    string(REGEX REPLACE "^[0-9a-f]* *[A-Za-z] " "" name "${symbol}")
-    if(name AND NOT name MATCHES
-       "^((vtable|typeinfo|typeinfo name|VTT) for |non-virtual thunk to )?imaging::")
-      message(FATAL_ERROR "libimaging.so exports a symbol outside namespace imaging: ${name}")
-    endif()
+  if(NOT EXISTS ${prefix}/lib/libimaging-io.so.1 OR EXISTS ${prefix}/lib/libimaging-io.a)
+    message(FATAL_ERROR "expected lib/libimaging-io.so.1 and no libimaging-io.a")
+  endif()
+  foreach(library libimaging.so.1 libimaging-io.so.1)
+    run("exported symbols" ${NM} -D -C --defined-only ${prefix}/lib/${library})
+    string(REPLACE "\n" ";" symbols "${run_output}")
+    foreach(symbol IN LISTS symbols)
+      string(REGEX REPLACE "^[0-9a-f]* *[A-Za-z] " "" name "${symbol}")
+      if(name AND NOT name MATCHES
+         "^((vtable|typeinfo|typeinfo name|VTT) for |non-virtual thunk to |TLS init function for |thread-local wrapper routine for )?imaging::")
+        message(FATAL_ERROR "${library} exports a symbol outside namespace imaging: ${name}")
+      endif()
+    endforeach()
   endforeach()
-elseif(NOT EXISTS ${prefix}/lib/libimaging.a)
-  message(FATAL_ERROR "not installed: lib/libimaging.a")
+elseif(NOT EXISTS ${prefix}/lib/libimaging.a OR NOT EXISTS ${prefix}/lib/libimaging-io.a)
+  message(FATAL_ERROR "not installed: lib/libimaging.a and lib/libimaging-io.a")
 endif()
 
 # The consumer, built and run.

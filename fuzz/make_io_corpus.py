@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+"""Writes the seed corpora of the file layer's fuzz targets.
+
+fuzz/corpus/io_load: small files of every format the loader reads, from Pillow (PNG of every
+mode, 16-bit grey, palette with transparency; JPEG baseline, progressive, grey, CMYK; BMP 1, 8
+and 24 bits; PPM, PGM, PBM), hand-built PAM files, an interlaced and a 16-bit RGBA PNG from
+ImageMagick when it is there, and the BMP corpus's files.
+fuzz/corpus/io_roundtrip: a few inputs of the round-trip target (4 bytes choosing width, height,
+depth and options, then pixel bytes).
+Run from anywhere: /usr/bin/python3 fuzz/make_io_corpus.py"""
+import glob
+import os
+import random
+import shutil
+import subprocess
+
+from PIL import Image
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LOAD = os.path.join(ROOT, "fuzz", "corpus", "io_load")
+TRIP = os.path.join(ROOT, "fuzz", "corpus", "io_roundtrip")
+W, H = 7, 5
+
+
+def pixels(mode):
+    bands = len(mode) if mode in ("RGB", "RGBA", "LA") else 1
+    return bytes((x * 37 + y * 11 + b * 70) % 256 for y in range(H) for x in range(W) for b in range(bands))
+
+
+def main():
+    for folder in (LOAD, TRIP):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+    for mode in ("RGB", "RGBA", "L", "LA"):
+        Image.frombytes(mode, (W, H), pixels(mode)).save(os.path.join(LOAD, f"pil_{mode.lower()}.png"))
+    Image.frombytes("L", (W, H), pixels("L")).convert("1").save(os.path.join(LOAD, "pil_1bit.png"))
+    g16 = bytes(v for i in range(W * H) for v in ((i * 2011) % 65536).to_bytes(2, "little"))
+    Image.frombytes("I;16", (W, H), g16).save(os.path.join(LOAD, "pil_grey16.png"))
+    pal = Image.frombytes("RGB", (W, H), pixels("RGB")).quantize(colors=16)
+    pal.save(os.path.join(LOAD, "pil_palette_trns.png"), transparency=0)
+    rgb = Image.frombytes("RGB", (W, H), pixels("RGB"))
+    rgb.save(os.path.join(LOAD, "pil_baseline.jpg"), quality=75)
+    rgb.save(os.path.join(LOAD, "pil_progressive.jpg"), quality=75, progressive=True)
+    Image.frombytes("L", (W, H), pixels("L")).save(os.path.join(LOAD, "pil_grey.jpg"), quality=75)
+    rgb.convert("CMYK").save(os.path.join(LOAD, "pil_cmyk.jpg"), quality=75)
+    rgb.save(os.path.join(LOAD, "pil_24.bmp"))
+    pal.save(os.path.join(LOAD, "pil_8.bmp"))
+    Image.frombytes("L", (W, H), pixels("L")).convert("1").save(os.path.join(LOAD, "pil_1.bmp"))
+    rgb.save(os.path.join(LOAD, "pil.ppm"))
+    Image.frombytes("L", (W, H), pixels("L")).save(os.path.join(LOAD, "pil.pgm"))
+    Image.frombytes("L", (W, H), pixels("L")).convert("1").save(os.path.join(LOAD, "pil.pbm"))
+    for tuple_type, depth, maxval in (("RGB_ALPHA", 4, 255), ("GRAYSCALE_ALPHA", 2, 65535),
+                                      ("BLACKANDWHITE", 1, 1)):
+        header = (f"P7\nWIDTH {W}\nHEIGHT {H}\nDEPTH {depth}\nMAXVAL {maxval}\n"
+                  f"TUPLTYPE {tuple_type}\nENDHDR\n").encode()
+        size = 2 if maxval > 255 else 1
+        body = bytes((i * 7) % (maxval + 1) if size == 1 else (i * 977) % 256 for i in range(W * H * depth * size))
+        with open(os.path.join(LOAD, f"pam_{tuple_type.lower()}.pam"), "wb") as f:
+            f.write(header + body)
+    with open(os.path.join(LOAD, "maxval_1000.ppm"), "wb") as f:
+        f.write(f"P6\n# a comment\n{W} {H}\n1000\n".encode() + bytes((i * 3) % 4 for i in range(W * H * 6)))
+    if shutil.which("convert"):
+        raw = os.path.join(LOAD, "src.rgb")
+        with open(raw, "wb") as f:
+            f.write(pixels("RGB"))
+        subprocess.run(["convert", "-size", f"{W}x{H}", "-depth", "8", f"rgb:{raw}", "-interlace", "PNG",
+                        "PNG24:" + os.path.join(LOAD, "im_interlaced.png")], check=False)
+        subprocess.run(["convert", "-size", f"{W}x{H}", "-depth", "8", f"rgb:{raw}", "-interlace", "PNG",
+                        "-depth", "16", "PNG64:" + os.path.join(LOAD, "im_interlaced_rgba16.png")], check=False)
+        os.remove(raw)
+    for path in sorted(glob.glob(os.path.join(ROOT, "fuzz", "corpus", "bmp", "*.bmp")))[:8]:
+        shutil.copy(path, LOAD)
+    rng = random.Random(7)
+    for i, head in enumerate(((4, 3, 0, 50), (0, 0, 1, 0), (63, 1, 13, 90), (1, 63, 4, 128 + 20))):
+        body = bytes(rng.randrange(256) for _ in range(40 + i * 30))
+        with open(os.path.join(TRIP, f"seed_{i}"), "wb") as f:
+            f.write(bytes(head) + body)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,187 @@
+// Formats and codes: signature detection, extensions, the names of formats and error codes, the
+// budget check, and the dispatch of a load or an encode to its format's codec.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "imaging/detail.h"
+#include "imaging/io/io_detail.h"
+
+namespace imaging {
+
+namespace {
+
+const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// True when data (size < the signature's length) is the beginning of a PNG or JPEG signature:
+// a file cut inside its signature is truncated, not of an unknown format.
+FileFormat cut_signature(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return FileFormat::Unknown;
+    if (size < 8 && std::memcmp(data, kPngSignature, size) == 0) return FileFormat::Png;
+    if (size == 2 && data[0] == 0xFF && data[1] == 0xD8) return FileFormat::Jpeg;
+    return FileFormat::Unknown;
+}
+
+}  // namespace
+
+FileFormat detect_format(const void* bytes, std::size_t size) {
+    const auto* data = static_cast<const std::uint8_t*>(bytes);
+    if (!data) return FileFormat::Unknown;
+    if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return FileFormat::Png;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return FileFormat::Jpeg;
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return FileFormat::Bmp;
+    if (size >= 2 && data[0] == 'P' && data[1] >= '4' && data[1] <= '7') return FileFormat::Pnm;
+    return FileFormat::Unknown;
+}
+
+FileFormat format_from_extension(const char* path) {
+    if (!path) return FileFormat::Unknown;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    const char* dot = std::strrchr(name, '.');
+    if (!dot || dot == name) return FileFormat::Unknown;  // no extension, or a hidden file's name
+    std::string ext;
+    for (const char* p = dot + 1; *p; ++p) {
+        const char c = *p;
+        ext.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    if (ext == "png") return FileFormat::Png;
+    if (ext == "jpg" || ext == "jpeg") return FileFormat::Jpeg;
+    if (ext == "bmp") return FileFormat::Bmp;
+    if (ext == "pnm" || ext == "ppm" || ext == "pgm" || ext == "pam") return FileFormat::Pnm;
+    return FileFormat::Unknown;
+}
+
+const char* format_name(FileFormat format) {
+    switch (format) {
+    case FileFormat::Png: return "PNG";
+    case FileFormat::Jpeg: return "JPEG";
+    case FileFormat::Bmp: return "BMP";
+    case FileFormat::Pnm: return "PNM";
+    case FileFormat::ByExtension: return "by extension";
+    case FileFormat::Unknown: break;
+    }
+    return "unknown";
+}
+
+const char* io_error_name(IoError code) {
+    switch (code) {
+    case IoError::None: return "none";
+    case IoError::CannotOpen: return "cannot open";
+    case IoError::CannotWrite: return "cannot write";
+    case IoError::UnknownFormat: return "unknown format";
+    case IoError::Truncated: return "truncated";
+    case IoError::Corrupt: return "corrupt";
+    case IoError::Unsupported: return "unsupported";
+    case IoError::TooLarge: return "too large";
+    case IoError::OutOfMemory: return "out of memory";
+    case IoError::BadArgument: return "bad argument";
+    }
+    return "unknown code";
+}
+
+namespace io_detail {
+
+bool check_size(const char* format, std::uint64_t width, std::uint64_t height, unsigned depth,
+                std::uint64_t budget, Outcome& out) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    // Both sides fit in 32 bits in every format, so the product cannot wrap.
+    if (width * height > budget)
+        return out.fail(IoError::TooLarge, std::string(format) + ": image of " + size +
+                                               " exceeds the " + std::to_string(budget) +
+                                               "-pixel budget");
+    std::uint32_t bytes = 0;
+    if (!detail::checked_bytes(width, height, depth, &bytes))
+        return out.fail(IoError::TooLarge, std::string(format) + ": image of " + size +
+                                               " at depth " + std::to_string(depth) +
+                                               " needs 2^32 bytes or more (the image limit)");
+    return true;
+}
+
+std::uint8_t* allocate_result(const char* format, std::uint64_t width, std::uint64_t height,
+                              unsigned depth, Outcome& out) {
+    std::uint8_t* px = detail::allocate_pixels(width, height, depth);
+    if (!px)
+        out.fail(IoError::OutOfMemory, std::string(format) + ": out of memory for an image of " +
+                                           std::to_string(width) + " x " +
+                                           std::to_string(height));
+    return px;
+}
+
+Fl_RGB_Image* decode_any(const std::uint8_t* data, std::size_t size, const LoadOptions& options,
+                         Outcome& out) {
+    const std::uint64_t budget = effective_budget(options);
+    switch (detect_format(data, size)) {
+    case FileFormat::Png: return decode_png(data, size, budget, out);
+    case FileFormat::Jpeg: return decode_jpeg(data, size, budget, out);
+    case FileFormat::Bmp: return decode_bmp_checked(data, size, budget, out);
+    case FileFormat::Pnm: return decode_pnm(data, size, budget, out);
+    default: break;
+    }
+    if (size == 0) {
+        out.fail(IoError::UnknownFormat, "empty data: no file signature");
+        return nullptr;
+    }
+    const FileFormat cut = cut_signature(data, size);
+    if (cut != FileFormat::Unknown) {
+        out.fail(IoError::Truncated, std::string(format_name(cut)) + ": data ends inside the "
+                                     "signature (" + std::to_string(size) + " bytes)");
+        return nullptr;
+    }
+    if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '3') {
+        out.fail(IoError::Unsupported,
+                 std::string("PNM: plain (ASCII) P") + char(data[1]) + " is not supported");
+        return nullptr;
+    }
+    out.fail(IoError::UnknownFormat, "unknown format: no PNG, JPEG, BMP or PNM signature");
+    return nullptr;
+}
+
+bool encode_any(const Fl_RGB_Image* image, FileFormat format, const SaveOptions& options,
+                EncodedFile& file, Outcome& out) {
+    if (format != FileFormat::Png && format != FileFormat::Jpeg && format != FileFormat::Bmp &&
+        format != FileFormat::Pnm)
+        return out.fail(IoError::BadArgument,
+                        std::string("no file format to encode in (") + format_name(format) + ")");
+    const std::string name = format_name(format);
+    if (!image) return out.fail(IoError::BadArgument, name + ": no image (null)");
+    const std::uint8_t* px = detail::pixels_of(image);
+    if (image->w() <= 0 || image->h() <= 0 || !px)
+        return out.fail(IoError::BadArgument, name + ": the image has no pixels");
+    const int depth = image->d();
+    if (depth != 3 && depth != 4)
+        return out.fail(IoError::Unsupported,
+                        name + ": depth " + std::to_string(depth) + " is not supported (3 or 4)");
+    const int ld = image->ld();
+    if (ld < 0 || (ld != 0 && ld < image->w() * depth))
+        return out.fail(IoError::BadArgument, name + ": row length " + std::to_string(ld) +
+                                                  " is shorter than the rows");
+    ImageView view;
+    view.pixels = px;
+    view.width = static_cast<std::uint32_t>(image->w());
+    view.height = static_cast<std::uint32_t>(image->h());
+    view.depth = static_cast<std::uint32_t>(depth);
+    view.stride = ld ? std::size_t(ld) : std::size_t(view.width) * view.depth;
+    switch (format) {
+    case FileFormat::Png:
+        if (options.png_compression < 0 || options.png_compression > 9)
+            return out.fail(IoError::BadArgument, "PNG: compression level " +
+                                                      std::to_string(options.png_compression) +
+                                                      " is outside 0..9");
+        return encode_png(view, options.png_compression, file, out);
+    case FileFormat::Jpeg:
+        if (depth == 4)
+            return out.fail(IoError::Unsupported,
+                            "JPEG: depth 4 is not supported (JPEG has no alpha; save depth 3)");
+        if (options.jpeg_quality < 1 || options.jpeg_quality > 100)
+            return out.fail(IoError::BadArgument, "JPEG: quality " +
+                                                      std::to_string(options.jpeg_quality) +
+                                                      " is outside 1..100");
+        return encode_jpeg(view, options.jpeg_quality, file, out);
+    case FileFormat::Bmp: return encode_bmp(view, file, out);
+    default: return encode_pnm(view, file, out);
+    }
+}
+
+}  // namespace io_detail
+}  // namespace imaging

@@ -1,0 +1,111 @@
+// Private helpers of the file layer (imaging/io/): the outcome of a step, the budget check, a
+// read-only view of an image being saved, an owned byte buffer for encoded files, and the
+// decoders and encoders of each format. Not installed.
+#ifndef IMAGING_IO_IO_DETAIL_H
+#define IMAGING_IO_IO_DETAIL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "imaging/io.h"
+
+namespace imaging {
+namespace io_detail {
+
+// Sets *status (when not null) to code and message.
+inline void set_status(IoStatus* status, IoError code, std::string message) {
+    if (!status) return;
+    status->code = code;
+    status->message = std::move(message);
+}
+inline void clear_status(IoStatus* status) {
+    if (!status) return;
+    status->code = IoError::None;
+    status->message.clear();
+}
+
+// Every decoder and encoder reports through a Failure it fills: code and message.
+struct Outcome {
+    IoError code = IoError::None;
+    std::string message;
+    bool fail(IoError c, std::string m) {
+        code = c;
+        message = std::move(m);
+        return false;
+    }
+    bool ok() const { return code == IoError::None; }
+};
+
+// The effective budget of a load: 0 means the default.
+inline std::uint64_t effective_budget(const LoadOptions& options) {
+    return options.pixel_budget == 0 ? default_pixel_budget : options.pixel_budget;
+}
+
+// Checks a declared width x height (result depth `depth`) against the budget and the toolkit's
+// 2^32-byte image limit, before anything is allocated. Fills `out` with TooLarge (the format's
+// name first) and returns false when refused.
+bool check_size(const char* format, std::uint64_t width, std::uint64_t height, unsigned depth,
+                std::uint64_t budget, Outcome& out);
+
+// Allocates the uninitialised pixel array of a result (toolkit cache) or fills `out` with
+// OutOfMemory. The size has passed check_size.
+std::uint8_t* allocate_result(const char* format, std::uint64_t width, std::uint64_t height,
+                              unsigned depth, Outcome& out);
+
+// An image being saved: its pixel rows (stride bytes apart, d bytes per pixel).
+struct ImageView {
+    const std::uint8_t* pixels = nullptr;
+    std::uint32_t width = 0, height = 0, depth = 0;
+    std::size_t stride = 0;
+    const std::uint8_t* row(std::uint32_t y) const { return pixels + std::size_t(y) * stride; }
+};
+
+// The bytes of an encoded file, freed by `release` (free, tjFree...).
+struct EncodedFile {
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    void (*release)(void*) = nullptr;
+    EncodedFile() = default;
+    EncodedFile(const EncodedFile&) = delete;
+    EncodedFile& operator=(const EncodedFile&) = delete;
+    ~EncodedFile() { reset(); }
+    void reset() {
+        if (data && release) release(data);
+        data = nullptr;
+        size = 0;
+        release = nullptr;
+    }
+};
+
+// Decoders: bytes in, an image or null with the reason in `out`. May throw std::bad_alloc (the
+// public functions catch it).
+Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64_t budget,
+                         Outcome& out);
+Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, std::uint64_t budget,
+                          Outcome& out);
+Fl_RGB_Image* decode_bmp_checked(const std::uint8_t* data, std::size_t size,
+                                 std::uint64_t budget, Outcome& out);
+Fl_RGB_Image* decode_pnm(const std::uint8_t* data, std::size_t size, std::uint64_t budget,
+                         Outcome& out);
+
+// Encoders: a depth-3 or depth-4 view (checked by the caller; JPEG checks depth 4 itself) into
+// `file`. False with the reason in `out`.
+bool encode_png(const ImageView& image, int level, EncodedFile& file, Outcome& out);
+bool encode_jpeg(const ImageView& image, int quality, EncodedFile& file, Outcome& out);
+bool encode_bmp(const ImageView& image, EncodedFile& file, Outcome& out);
+bool encode_pnm(const ImageView& image, EncodedFile& file, Outcome& out);
+
+// Encodes image in format (Png, Jpeg, Bmp or Pnm) after checking the image and the options.
+bool encode_any(const Fl_RGB_Image* image, FileFormat format, const SaveOptions& options,
+                EncodedFile& file, Outcome& out);
+
+// Decodes bytes of any known format.
+Fl_RGB_Image* decode_any(const std::uint8_t* data, std::size_t size, const LoadOptions& options,
+                         Outcome& out);
+
+}  // namespace io_detail
+}  // namespace imaging
+
+#endif  // IMAGING_IO_IO_DETAIL_H
