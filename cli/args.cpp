@@ -242,7 +242,7 @@ bool read_file(const std::string& path, std::string* text) {
 
 std::string where(const char* op, const ArgRule& rule, const std::string& file, int line) {
     std::string s = std::string(op) + ": " + rule.name;
-    if (!file.empty()) s += " (" + file + (line > 0 ? ":" + std::to_string(line) : "") + ")";
+    if (!file.empty()) s += ": " + file + (line > 0 ? ":" + std::to_string(line) : "");
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "cli/files.h"
 #include "cli/help.h"
 
 namespace cli {
@@ -80,12 +81,10 @@ Failure load_chain_files(Chain* chain, const imaging::LoadOptions& options) {
         for (std::size_t k = 0; k < step.args.size(); ++k) {
             if (step.op->args[k].type != ArgType::File) continue;
             ArgValue& value = step.args[k];
-            imaging::IoStatus status;
-            Fl_RGB_Image* image = imaging::load_image(value.text.c_str(), &status, options);
-            if (!image)
-                return refusal(std::string(step.op->name) + ": " + value.text + ": " +
-                               status.message);
-            value.image.reset(image, [](Fl_RGB_Image* p) { imaging::discard_image(&p); });
+            imaging::ImagePtr image;
+            const Failure f = load_input(value.text, options, &image);
+            if (f.failed()) return refusal(std::string(step.op->name) + ": " + f.message);
+            value.image.reset(image.release(), [](Fl_RGB_Image* p) { imaging::discard_image(&p); });
         }
     }
     return Failure();

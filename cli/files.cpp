@@ -15,6 +15,13 @@ std::string status_text(const imaging::IoStatus& status) {
     return status.message.empty() ? imaging::io_error_name(status.code) : status.message;
 }
 
+// "path: message", unless the file layer's message already names the path.
+std::string about(const std::string& path, const imaging::IoStatus& status) {
+    const std::string text = status_text(status);
+    if (text.find(path) != std::string::npos) return text;
+    return path + ": " + text;
+}
+
 }  // namespace
 
 bool parse_format_name(const std::string& word, imaging::FileFormat* format) {
@@ -81,7 +88,7 @@ Failure load_input(const std::string& path, const imaging::LoadOptions& options,
         return Failure();
     }
     image->reset(imaging::load_image(path.c_str(), &status, options));
-    if (!*image) return refusal(path + ": " + status_text(status));
+    if (!*image) return refusal(about(path, status));
     return Failure();
 }
 
@@ -91,7 +98,7 @@ Failure write_output(const Fl_RGB_Image* image, const std::string& path,
     imaging::IoStatus status;
     const std::string name = path == "-" ? std::string("standard output") : path;
     auto refused = [&] {
-        std::string m = name + ": " + status_text(status);
+        std::string m = about(name, status);
         if (format == imaging::FileFormat::Jpeg && image->d() == 4)
             m += " (the image has alpha: 'flatten' blends it onto a background)";
         return refusal(m);
