@@ -46,6 +46,25 @@ int show_help(const std::vector<std::string>& words, std::size_t first) {
     return 0;
 }
 
+// `imaging info FILE...`: each file's size, channels and format, one line each on standard
+// output (the data asked for); a file that cannot be read is reported and makes the status 1.
+int show_info(const Options& options, const std::vector<std::string>& words) {
+    if (words.size() < 2) return report(usage_error("info: no FILE given (imaging info FILE...)"));
+    int status = 0;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        imaging::ImagePtr image;
+        const Failure f = load_input(words[i], options.load, &image);
+        if (f.failed()) {
+            status = report(f);
+            continue;
+        }
+        std::printf("%s: %d x %d %s\n", words[i].c_str(), image->w(), image->h(),
+                    image->d() == 4 ? "RGBA" : "RGB");
+    }
+    std::fflush(stdout);
+    return status;
+}
+
 // One chain: words are INPUT (or a source) ... OUTPUT.
 int run_single(const Options& options, const std::vector<std::string>& words) {
     for (const std::string& w : words)
@@ -124,6 +143,7 @@ int run_command(int argc, char** argv) {
     }
     if (words[0] == "help") return show_help(words, 1);
     if (words[0] == "batch") return run_batch(options, words);
+    if (words[0] == "info") return show_info(options, words);
     return run_single(options, words);
 }
 

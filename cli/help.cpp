@@ -108,6 +108,7 @@ void print_overview(std::FILE* out) {
         "  imaging [OPTIONS] INPUT [OPERATION [ARGUMENT...]]... OUTPUT\n"
         "  imaging [OPTIONS] new SIZE COLOR [OPERATION...]... OUTPUT   (or gradient ...)\n"
         "  imaging [OPTIONS] batch OUTDIR INPUT... -- [OPERATION [ARGUMENT...]]...\n"
+        "  imaging info FILE...          (prints each file's size and channels)\n"
         "  imaging help [OPERATION]\n"
         "\n"
         "The operations run left to right on the input; the output file is written only when all\n"
