@@ -32,6 +32,27 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
+// text broken at spaces into lines of at most `width` characters, every line after the first
+// indented by `indent` spaces (the first continues wherever the caller's text ended).
+std::string wrapped(const std::string& text, std::size_t indent, std::size_t width = 98) {
+    std::string out, line;
+    std::size_t start = indent;  // column where the current line's text begins
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t space = text.find(' ', i);
+        const std::string word = text.substr(i, space == std::string::npos ? std::string::npos
+                                                                             : space - i);
+        if (!line.empty() && start + line.size() + 1 + word.size() > width) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        if (space == std::string::npos) break;
+        i = space + 1;
+    }
+    return out + line;
+}
+
 std::string args_synopsis(const Operation& op) {
     std::string s;
     for (const ArgRule& rule : op.args) {
@@ -140,10 +161,11 @@ void print_overview(std::FILE* out) {
         for (const Operation& op : operations()) {
             if (std::strcmp(op.group, group) != 0) continue;
             const std::string head = std::string(op.name) + args_synopsis(op);
+            const std::string help = wrapped(op.help, 39);
             if (head.size() <= 36)
-                std::fprintf(out, "  %-36s %s\n", head.c_str(), op.help);
+                std::fprintf(out, "  %-36s %s\n", head.c_str(), help.c_str());
             else
-                std::fprintf(out, "  %s\n  %-36s %s\n", head.c_str(), "", op.help);
+                std::fprintf(out, "  %s\n  %-36s %s\n", head.c_str(), "", help.c_str());
         }
     }
     std::fputs(
@@ -161,19 +183,21 @@ void print_try_help(std::FILE* out) {
 }
 
 void print_operation_help(std::FILE* out, const Operation& op) {
-    std::fprintf(out, "%s\n\n%s", usage_line(op).c_str(), op.help);
+    std::string about = op.help;
     if (!op.aliases.empty()) {
-        std::fputs(" (also:", out);
-        for (const char* a : op.aliases) std::fprintf(out, " %s", a);
-        std::fputs(")", out);
+        about += " (also:";
+        for (const char* a : op.aliases) about += std::string(" ") + a;
+        about += ")";
     }
-    std::fputs(".\n", out);
+    std::fprintf(out, "%s\n\n%s\n", usage_line(op).c_str(), wrapped(about + ".", 0).c_str());
     if (!op.args.empty()) std::fputs("\n", out);
     std::size_t width = 0;
     for (const ArgRule& rule : op.args) width = std::max(width, std::strlen(rule.name));
     for (const ArgRule& rule : op.args) {
-        std::fprintf(out, "  %-*s  %s\n  %-*s  (%s)\n", int(width), rule.name, rule.help,
-                     int(width), "", limits(rule).c_str());
+        const std::size_t indent = width + 4;
+        std::fprintf(out, "  %-*s  %s\n  %-*s  %s\n", int(width), rule.name,
+                     wrapped(rule.help, indent).c_str(), int(width), "",
+                     wrapped("(" + limits(rule) + ")", indent).c_str());
     }
     std::fprintf(out, "\nexample:\n  %s\n", op.example);
 }

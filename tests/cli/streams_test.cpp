@@ -72,9 +72,8 @@ TEST_F(Streams, DamagedStandardInputIsRefused) {
 // What fill_polygon prints for a triangle on a 40 x 30 image, computed from its definition: for
 // each row r with crossings, the edges' x at y = r, sorted, "%.2f, " each.
 std::string triangle_crossings() {
-    // Corners (0,0), (39,0), (0,29): edges (0,29)-(0,0) at x = 0, (0,0)-(39,0) horizontal, and
-    // (39,0)-(0,29) at x = 39 - 39 r / 29, for rows 0 <= r < 29 (the row at 0 counts: y < r
-    // differs between the ends only for 0 < r <= 29... worked out below by the same rule).
+    // Corners (0,0), (39,0), (0,29); an edge from a to b crosses row r when exactly one end lies
+    // above it (y < r), at x = (b.x - a.x) (r - a.y) / (b.y - a.y) + a.x.
     std::string text;
     for (int r = 0; r < 30; ++r) {
         std::vector<double> xs;
