@@ -429,7 +429,8 @@ bool looks_like(const ArgRule& rule, const std::string& word) {
     SizeRequest size;
     Color c;
     switch (rule.type) {
-        case ArgType::Integer: return parse_integer(word, &i);
+        // Any number, so that 2.5 given for a whole number is named as such.
+        case ArgType::Integer: return parse_integer(word, &i) || parse_real(word, &r);
         case ArgType::Real:
             if (rule.percent_ok && !word.empty() && word.back() == '%')
                 return parse_real(word.substr(0, word.size() - 1), &r);

@@ -8,15 +8,6 @@
 namespace cli {
 namespace {
 
-std::string lower(const std::string& s) {
-    std::string r = s;
-    for (char& c : r) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (c == '_') c = '-';
-    }
-    return r;
-}
-
 std::size_t edit_distance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -203,7 +194,7 @@ void print_operation_help(std::FILE* out, const Operation& op) {
 }
 
 std::string nearest_word(const std::string& word, const std::vector<std::string>& candidates) {
-    const std::string w = lower(word);
+    const std::string w = normalised_name(word);
     std::string best;
     std::size_t best_score = std::string::npos, best_distance = std::string::npos;
     for (const std::string& c : candidates) {

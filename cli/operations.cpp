@@ -576,18 +576,21 @@ std::vector<Operation> make_table() {
 
     t.push_back({"blur", {}, blur,
                  {int_arg("FACTOR", 1, 65535,
-                          "shrink by this factor (bilinear), then enlarge back (B-spline)")},
+                          "shrink by this factor (bilinear), then enlarge back (B-spline)", true,
+                          "2")},
                  "blur by resampling", "imaging photo.png blur 4 out.png", op_blur, nullptr});
     t.push_back({"box-blur", {}, blur,
                  {int_arg("N", 2, 1001,
                           "window of (2 (N / 2) + 1)^2 pixels, sum divided by N x N; the outer "
-                          "N / 2 pixels are kept")},
+                          "N / 2 pixels are kept",
+                          true, "3")},
                  "box blur (mean of a square window)", "imaging photo.png box-blur 5 out.png",
                  op_box_blur, nullptr});
     t.push_back({"sharpen", {}, blur,
                  {int_arg("AMOUNT", 0, 1000000,
                           "strength: the difference of the 5 x 5 and 9 x 9 box means times "
-                          "AMOUNT / 8 is added"),
+                          "AMOUNT / 8 is added",
+                          true, "4"),
                   int_arg("BORDER", 0, 1000000, "pixels left alone along each edge", true, "0")},
                  "sharpen by the difference of two box means",
                  "imaging photo.png sharpen 4 out.png", op_sharpen, nullptr});
@@ -753,7 +756,9 @@ std::vector<Operation> make_table() {
     return t;
 }
 
-std::string normalised(const std::string& word) {
+}  // namespace
+
+std::string normalised_name(const std::string& word) {
     std::string s = word;
     for (char& c : s) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -762,15 +767,13 @@ std::string normalised(const std::string& word) {
     return s;
 }
 
-}  // namespace
-
 const std::vector<Operation>& operations() {
     static const std::vector<Operation> table = make_table();
     return table;
 }
 
 const Operation* find_operation(const std::string& word) {
-    const std::string w = normalised(word);
+    const std::string w = normalised_name(word);
     for (const Operation& op : operations()) {
         if (w == op.name) return &op;
         for (const char* alias : op.aliases)

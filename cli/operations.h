@@ -38,6 +38,8 @@ struct Operation {
 
 // Every operation, in the order help shows them.
 const std::vector<Operation>& operations();
+// word in lower case with '_' as '-': how operation names are compared.
+std::string normalised_name(const std::string& word);
 // The operation named (or aliased) word, '_' counting as '-' and case ignored; null when none.
 const Operation* find_operation(const std::string& word);
 // The group names in help order.

@@ -165,6 +165,11 @@ std::vector<Case> cases() {
     // Blur, sharpen, convolution.
     t.push_back({{"IN", "blur", "3", "OUT"},
                  on_photo([](P p, I) { p->reset(imaging::blurred_copy(p->get(), 3)); })});
+    t.push_back({{"IN", "blur", "OUT"},
+                 on_photo([](P p, I) { p->reset(imaging::blurred_copy(p->get(), 2)); })});
+    t.push_back({{"IN", "sharpen", "OUT"}, on_photo([](P p, I) {
+                     p->reset(imaging::sharpen_by_difference(p->get(), 4, 0));
+                 })});
     t.push_back({{"IN", "box-blur", "5", "OUT"}, on_photo([](P p, I) {
                      std::uint8_t* out = nullptr;
                      const Fl_RGB_Image* in = p->get();
