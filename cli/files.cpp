@@ -107,6 +107,9 @@ Failure write_output(const Fl_RGB_Image* image, const std::string& path,
         if (!imaging::save_image(image, path.c_str(), format, options, &status)) return refused();
         return Failure();
     }
+    if (isatty(image_fd))
+        return refusal("standard output is a terminal: redirect it to a file or a pipe, or name "
+                       "an output file");
     std::vector<std::uint8_t> bytes;
     if (!imaging::encode_image(image, format, &bytes, options, &status)) return refused();
     std::size_t written = 0;
