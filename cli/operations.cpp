@@ -18,7 +18,6 @@ using imaging::ImagePtr;
 constexpr double int32_min = -2147483648.0;
 constexpr double int32_max = 2147483647.0;
 constexpr double side_max = 2147483647.0;
-constexpr double unbounded = DBL_MAX;
 
 const std::vector<Keyword> filter_words = {
     {"box", 0, false},      {"bilinear", 1, false}, {"triangle", 1, true},
