@@ -14,8 +14,12 @@
 
 namespace cli {
 
-Failure usage_error(std::string message) { return Failure{exit_usage, std::move(message)}; }
-Failure refusal(std::string message) { return Failure{exit_refused, std::move(message)}; }
+Failure usage_error(std::string message) {
+    return Failure{exit_usage, std::move(message)};
+}
+Failure refusal(std::string message) {
+    return Failure{exit_refused, std::move(message)};
+}
 
 namespace {
 
@@ -47,11 +51,11 @@ struct NamedColor {
     imaging::Rgba rgba;
 };
 const NamedColor named_colors[] = {
-    {"black", 0x000000FFu},  {"white", 0xFFFFFFFFu},   {"red", 0xFF0000FFu},
-    {"green", 0x008000FFu},  {"lime", 0x00FF00FFu},    {"blue", 0x0000FFFFu},
-    {"yellow", 0xFFFF00FFu}, {"cyan", 0x00FFFFFFu},    {"magenta", 0xFF00FFFFu},
-    {"gray", 0x808080FFu},   {"grey", 0x808080FFu},    {"orange", 0xFFA500FFu},
-    {"purple", 0x800080FFu}, {"brown", 0xA52A2AFFu},   {"pink", 0xFFC0CBFFu},
+    {"black", 0x000000FFu},  {"white", 0xFFFFFFFFu},       {"red", 0xFF0000FFu},
+    {"green", 0x008000FFu},  {"lime", 0x00FF00FFu},        {"blue", 0x0000FFFFu},
+    {"yellow", 0xFFFF00FFu}, {"cyan", 0x00FFFFFFu},        {"magenta", 0xFF00FFFFu},
+    {"gray", 0x808080FFu},   {"grey", 0x808080FFu},        {"orange", 0xFFA500FFu},
+    {"purple", 0x800080FFu}, {"brown", 0xA52A2AFFu},       {"pink", 0xFFC0CBFFu},
     {"navy", 0x000080FFu},   {"transparent", 0x00000000u},
 };
 
@@ -105,7 +109,8 @@ bool split_size(const std::string& s, std::string* w, std::string* h) {
 bool parse_size(const std::string& s, bool proportional, SizeRequest* size) {
     if (proportional && !s.empty() && s.back() == '%') {
         double p = 0;
-        if (!is_decimal_text(s.substr(0, s.size() - 1)) || !parse_real(s.substr(0, s.size() - 1), &p))
+        if (!is_decimal_text(s.substr(0, s.size() - 1)) ||
+            !parse_real(s.substr(0, s.size() - 1), &p))
             return false;
         size->kind = SizeRequest::Percent;
         size->percent = p;
@@ -117,7 +122,9 @@ bool parse_size(const std::string& s, bool proportional, SizeRequest* size) {
     if ((w.empty() || h.empty()) && !proportional) return false;
     if (!w.empty() && !parse_unsigned(w, &size->width)) return false;
     if (!h.empty() && !parse_unsigned(h, &size->height)) return false;
-    size->kind = w.empty() ? SizeRequest::HeightOnly : h.empty() ? SizeRequest::WidthOnly : SizeRequest::Exact;
+    size->kind = w.empty()   ? SizeRequest::HeightOnly
+                 : h.empty() ? SizeRequest::WidthOnly
+                             : SizeRequest::Exact;
     return true;
 }
 
@@ -246,7 +253,9 @@ std::string where(const char* op, const ArgRule& rule, const std::string& file, 
     return s;
 }
 
-bool in_range(const ArgRule& rule, double v) { return v >= rule.min && v <= rule.max; }
+bool in_range(const ArgRule& rule, double v) {
+    return v >= rule.min && v <= rule.max;
+}
 
 // Reads list items into value->numbers (or value->segments); file names the list file, if any.
 Failure read_items(const char* op, const ArgRule& rule, const std::vector<ListItem>& items,
@@ -262,8 +271,9 @@ Failure read_items(const char* op, const ArgRule& rule, const std::vector<ListIt
     for (const ListItem& item : items) {
         if (rule.type == ArgType::Segments && is_color_item(item.text)) {
             if (!colorable)
-                return bad(item, "is a colour where a number is expected (a colour follows the "
-                                 "four numbers of its segment)");
+                return bad(item,
+                           "is a colour where a number is expected (a colour follows the "
+                           "four numbers of its segment)");
             Color c;
             parse_color(item.text, &c);
             value->segments.back().has_color = true;
@@ -359,8 +369,7 @@ bool parse_color(const std::string& text, Color* color) {
                 color->rgba = v;
                 color->has_alpha = true;
                 return true;
-            default:
-                return false;
+            default: return false;
         }
     }
     if (text.size() == 10 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -441,8 +450,7 @@ bool looks_like(const ArgRule& rule, const std::string& word) {
         case ArgType::Color: return parse_color(word, &c);
         case ArgType::Keyword: return find_keyword(rule, word) != nullptr;
         case ArgType::File: return !word.empty();
-        case ArgType::Numbers:
-            return (word.size() > 1 && word[0] == '@') || list_word(word, false);
+        case ArgType::Numbers: return (word.size() > 1 && word[0] == '@') || list_word(word, false);
         case ArgType::Points:
         case ArgType::Segments:
             return (word.size() > 1 && word[0] == '@') ||
@@ -500,8 +508,8 @@ Failure read_argument(const char* op, const ArgRule& rule, const std::vector<std
                 return Failure();
             }
             if (s.kind != SizeRequest::HeightOnly && !in_range(rule, double(s.width)))
-                return refusal(name + ": width " + std::to_string(s.width) +
-                               " is out of range (" + range_text(rule) + ")");
+                return refusal(name + ": width " + std::to_string(s.width) + " is out of range (" +
+                               range_text(rule) + ")");
             if (s.kind != SizeRequest::WidthOnly && !in_range(rule, double(s.height)))
                 return refusal(name + ": height " + std::to_string(s.height) +
                                " is out of range (" + range_text(rule) + ")");
@@ -532,8 +540,9 @@ Failure read_argument(const char* op, const ArgRule& rule, const std::vector<std
         }
         case ArgType::Color:
             if (!parse_color(word, &value->color))
-                return malformed("a colour (#RRGGBB, #RRGGBBAA, 0xRRGGBBAA or a name such as "
-                                 "white)");
+                return malformed(
+                    "a colour (#RRGGBB, #RRGGBBAA, 0xRRGGBBAA or a name such as "
+                    "white)");
             return Failure();
         case ArgType::Keyword: {
             const Keyword* k = find_keyword(rule, word);

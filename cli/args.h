@@ -79,17 +79,17 @@ struct Keyword {
 
 // How one argument of an operation is read and checked.
 struct ArgRule {
-    const char* name;         // as help shows it: ANGLE, SIZE, COLOR
+    const char* name;  // as help shows it: ANGLE, SIZE, COLOR
     ArgType type;
-    bool optional;            // may be left out (only at the end of an operation's arguments)
-    const char* default_text; // the value when left out, read like a typed word (may be null)
-    double min;               // inclusive range of numbers, sides and coordinates
+    bool optional;             // may be left out (only at the end of an operation's arguments)
+    const char* default_text;  // the value when left out, read like a typed word (may be null)
+    double min;                // inclusive range of numbers, sides and coordinates
     double max;
-    const char* help;         // one line: what it means and its unit
+    const char* help;               // one line: what it means and its unit
     std::vector<Keyword> keywords;  // Keyword arguments only
-    bool percent_ok = false;  // Real: "50%" means 0.5
-    bool proportional = false;  // Size: Wx, xH and P% are accepted
-    bool whole = false;       // Numbers: each must be a whole number
+    bool percent_ok = false;        // Real: "50%" means 0.5
+    bool proportional = false;      // Size: Wx, xH and P% are accepted
+    bool whole = false;             // Numbers: each must be a whole number
 };
 
 // One line of a Segments list.
@@ -101,7 +101,7 @@ struct Segment {
 
 // The value of one argument, read from its words.
 struct ArgValue {
-    std::string text;  // the words as typed (joined by spaces), or the default's text
+    std::string text;    // the words as typed (joined by spaces), or the default's text
     bool given = false;  // typed, or taken from a default text (false: left out, no default)
     std::int64_t integer = 0;
     double real = 0.0;
@@ -109,10 +109,10 @@ struct ArgValue {
     std::uint64_t x = 0, y = 0, width = 0, height = 0;  // Geometry
     std::int64_t px = 0, py = 0;                        // Point
     Color color;
-    int keyword = -1;  // Keyword: the word's value
-    std::vector<double> numbers;                // Numbers, Points (x, y, x, y ...)
-    std::vector<Segment> segments;              // Segments
-    std::shared_ptr<Fl_RGB_Image> image;        // File, once loaded
+    int keyword = -1;                     // Keyword: the word's value
+    std::vector<double> numbers;          // Numbers, Points (x, y, x, y ...)
+    std::vector<Segment> segments;        // Segments
+    std::shared_ptr<Fl_RGB_Image> image;  // File, once loaded
 };
 
 // Whether the word can be read as the argument's type (not its range): used to decide whether an

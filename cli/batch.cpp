@@ -73,8 +73,8 @@ public:
         if (failure.failed()) {
             std::fprintf(stderr, "imaging: batch: %s\n", failure.message.c_str());
         } else if (!quiet_ && !bar_) {
-            std::fprintf(stderr, "[%zu/%zu] %s -> %s (%.1f ms)\n", done_, total_,
-                         job.input.c_str(), job.output.c_str(), ms);
+            std::fprintf(stderr, "[%zu/%zu] %s -> %s (%.1f ms)\n", done_, total_, job.input.c_str(),
+                         job.output.c_str(), ms);
         }
         if (!timing.empty()) std::fprintf(stderr, "%s\n", timing.c_str());
         if (bar_) draw();
@@ -136,8 +136,9 @@ Failure process(const Job& job, const Chain& chain, const Options& options,
 int run_batch(const Options& options, const std::vector<std::string>& words) {
     const auto separator = std::find(words.begin(), words.end(), "--");
     if (separator == words.end())
-        return report(usage_error("batch: the '--' before the chain is missing: imaging batch "
-                                  "OUTDIR INPUT... -- [OPERATION...]"));
+        return report(
+            usage_error("batch: the '--' before the chain is missing: imaging batch "
+                        "OUTDIR INPUT... -- [OPERATION...]"));
     const std::size_t k = std::size_t(separator - words.begin());
     if (k < 2) return report(usage_error("batch: OUTDIR is missing"));
     if (k < 3) return report(usage_error("batch: no INPUT files before '--'"));
@@ -156,7 +157,8 @@ int run_batch(const Options& options, const std::vector<std::string>& words) {
         const fs::path out = fs::weakly_canonical(job.output, ec);
         const fs::path in = fs::weakly_canonical(job.input, ec);
         if (out == in)
-            return report(usage_error("batch: " + job.input + " would be written over itself; "
+            return report(usage_error("batch: " + job.input +
+                                      " would be written over itself; "
                                       "choose another OUTDIR"));
         const auto seen = outputs.find(out.string());
         if (seen != outputs.end())

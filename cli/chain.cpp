@@ -133,8 +133,8 @@ std::string json_string(const std::string& text) {
 std::string time_report(const std::string& input, const std::string& output,
                         const std::vector<StepTime>& times, double total_ms) {
     char number[64];
-    std::string s = "{\"input\":" + json_string(input) + ",\"output\":" + json_string(output) +
-                    ",\"steps\":[";
+    std::string s =
+        "{\"input\":" + json_string(input) + ",\"output\":" + json_string(output) + ",\"steps\":[";
     for (std::size_t i = 0; i < times.size(); ++i) {
         std::snprintf(number, sizeof number, "%.3f", times[i].ms);
         s += (i ? "," : "") + std::string("{\"step\":") + json_string(times[i].step) +

@@ -69,8 +69,9 @@ int show_info(const Options& options, const std::vector<std::string>& words) {
 int run_single(const Options& options, const std::vector<std::string>& words) {
     for (const std::string& w : words)
         if (w == "--")
-            return report(usage_error("'--' separates a batch's inputs from its chain "
-                                      "(imaging batch OUTDIR INPUT... -- CHAIN)"));
+            return report(
+                usage_error("'--' separates a batch's inputs from its chain "
+                            "(imaging batch OUTDIR INPUT... -- CHAIN)"));
     if (options.jobs_given)
         return report(usage_error("--jobs applies to batches (imaging batch ...)"));
     const Operation* first = find_operation(words[0]);
@@ -78,7 +79,8 @@ int run_single(const Options& options, const std::vector<std::string>& words) {
     if (first && !source && !file_exists(words[0]))
         return report(usage_error("'" + words[0] +
                                   "' is an operation, but the first word names the input file: "
-                                  "imaging INPUT " + words[0] + " ... OUTPUT"));
+                                  "imaging INPUT " +
+                                  words[0] + " ... OUTPUT"));
     if (words.size() < 2)
         return report(usage_error(source ? "the output file is missing"
                                          : "the output file is missing: imaging INPUT "
@@ -135,9 +137,10 @@ int run_command(int argc, char** argv) {
     }
     if (options.help) return show_help(words, 0);
     if (words.empty()) {
-        std::fputs("usage: imaging [OPTIONS] INPUT [OPERATION [ARGUMENT...]]... OUTPUT\n"
-                   "       imaging [OPTIONS] batch OUTDIR INPUT... -- [OPERATION...]...\n",
-                   stderr);
+        std::fputs(
+            "usage: imaging [OPTIONS] INPUT [OPERATION [ARGUMENT...]]... OUTPUT\n"
+            "       imaging [OPTIONS] batch OUTDIR INPUT... -- [OPERATION...]...\n",
+            stderr);
         print_try_help(stderr);
         return exit_usage;
     }

@@ -16,8 +16,7 @@ Failure StdoutRedirect::begin(const std::string& crossings) {
     int target = 2;
     if (!crossings.empty()) {
         target = open(crossings.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (target < 0)
-            return refusal("--crossings " + crossings + ": " + std::strerror(errno));
+        if (target < 0) return refusal("--crossings " + crossings + ": " + std::strerror(errno));
     }
     saved_ = fcntl(1, F_DUPFD_CLOEXEC, 3);  // -1 when standard output is closed
     dup2(target, 1);

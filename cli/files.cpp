@@ -28,11 +28,16 @@ bool parse_format_name(const std::string& word, imaging::FileFormat* format) {
     std::string w;
     for (char c : word) w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!w.empty() && w[0] == '.') w.erase(0, 1);
-    if (w == "png") *format = imaging::FileFormat::Png;
-    else if (w == "jpeg" || w == "jpg") *format = imaging::FileFormat::Jpeg;
-    else if (w == "bmp") *format = imaging::FileFormat::Bmp;
-    else if (w == "pnm" || w == "ppm" || w == "pgm" || w == "pam") *format = imaging::FileFormat::Pnm;
-    else return false;
+    if (w == "png")
+        *format = imaging::FileFormat::Png;
+    else if (w == "jpeg" || w == "jpg")
+        *format = imaging::FileFormat::Jpeg;
+    else if (w == "bmp")
+        *format = imaging::FileFormat::Bmp;
+    else if (w == "pnm" || w == "ppm" || w == "pgm" || w == "pam")
+        *format = imaging::FileFormat::Pnm;
+    else
+        return false;
     return true;
 }
 
@@ -92,9 +97,8 @@ Failure load_input(const std::string& path, const imaging::LoadOptions& options,
     return Failure();
 }
 
-Failure write_output(const Fl_RGB_Image* image, const std::string& path,
-                     imaging::FileFormat format, const imaging::SaveOptions& options,
-                     int image_fd) {
+Failure write_output(const Fl_RGB_Image* image, const std::string& path, imaging::FileFormat format,
+                     const imaging::SaveOptions& options, int image_fd) {
     imaging::IoStatus status;
     const std::string name = path == "-" ? std::string("standard output") : path;
     auto refused = [&] {
@@ -108,8 +112,9 @@ Failure write_output(const Fl_RGB_Image* image, const std::string& path,
         return Failure();
     }
     if (isatty(image_fd))
-        return refusal("standard output is a terminal: redirect it to a file or a pipe, or name "
-                       "an output file");
+        return refusal(
+            "standard output is a terminal: redirect it to a file or a pipe, or name "
+            "an output file");
     std::vector<std::uint8_t> bytes;
     if (!imaging::encode_image(image, format, &bytes, options, &status)) return refused();
     std::size_t written = 0;

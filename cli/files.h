@@ -27,9 +27,8 @@ Failure load_input(const std::string& path, const imaging::LoadOptions& options,
 
 // Saves image to path ("-": encodes it and writes it to image_fd, the real standard output).
 // The file layer writes a file only whole; a refusal carries its message.
-Failure write_output(const Fl_RGB_Image* image, const std::string& path,
-                     imaging::FileFormat format, const imaging::SaveOptions& options,
-                     int image_fd);
+Failure write_output(const Fl_RGB_Image* image, const std::string& path, imaging::FileFormat format,
+                     const imaging::SaveOptions& options, int image_fd);
 
 }  // namespace cli
 

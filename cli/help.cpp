@@ -31,8 +31,8 @@ std::string wrapped(const std::string& text, std::size_t indent, std::size_t wid
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t space = text.find(' ', i);
-        const std::string word = text.substr(i, space == std::string::npos ? std::string::npos
-                                                                             : space - i);
+        const std::string word =
+            text.substr(i, space == std::string::npos ? std::string::npos : space - i);
         if (!line.empty() && start + line.size() + 1 + word.size() > width) {
             out += line + "\n" + std::string(indent, ' ');
             line.clear();
@@ -73,29 +73,18 @@ std::string limits(const ArgRule& rule) {
             if (rule.percent_ok) s += " (or a percentage)";
             break;
         case ArgType::Size:
-        case ArgType::Geometry:
-            s = "sides " + range_text(rule);
-            break;
-        case ArgType::Point:
-            s = "coordinates " + range_text(rule);
-            break;
-        case ArgType::Numbers:
-            s = "each " + range_text(rule);
-            break;
+        case ArgType::Geometry: s = "sides " + range_text(rule); break;
+        case ArgType::Point: s = "coordinates " + range_text(rule); break;
+        case ArgType::Numbers: s = "each " + range_text(rule); break;
         case ArgType::Points:
         case ArgType::Segments:
-            s = "coordinates " + range_text(rule) + "; a @FILE holds the same numbers (lines, "
+            s = "coordinates " + range_text(rule) +
+                "; a @FILE holds the same numbers (lines, "
                 "commas or spaces; '# ' starts a comment)";
             break;
-        case ArgType::Color:
-            s = "#RRGGBB, #RRGGBBAA, 0xRRGGBBAA, #RGB or a name";
-            break;
-        case ArgType::Keyword:
-            s = "one of " + shown_keywords(rule);
-            break;
-        case ArgType::File:
-            s = "any format the input takes";
-            break;
+        case ArgType::Color: s = "#RRGGBB, #RRGGBBAA, 0xRRGGBBAA, #RGB or a name"; break;
+        case ArgType::Keyword: s = "one of " + shown_keywords(rule); break;
+        case ArgType::File: s = "any format the input takes"; break;
     }
     if (rule.optional) {
         s += "; optional";
@@ -107,8 +96,9 @@ std::string limits(const ArgRule& rule) {
 }  // namespace
 
 std::string usage_line(const Operation& op) {
-    if (op.make) return std::string("usage: imaging ") + op.name + args_synopsis(op) +
-                        " [OPERATION...] OUTPUT";
+    if (op.make)
+        return std::string("usage: imaging ") + op.name + args_synopsis(op) +
+               " [OPERATION...] OUTPUT";
     return std::string("usage: imaging INPUT ... ") + op.name + args_synopsis(op) + " ... OUTPUT";
 }
 

@@ -20,10 +20,9 @@ constexpr double int32_max = 2147483647.0;
 constexpr double side_max = 2147483647.0;
 
 const std::vector<Keyword> filter_words = {
-    {"box", 0, false},      {"bilinear", 1, false}, {"triangle", 1, true},
-    {"linear", 1, true},    {"bicubic", 2, false},  {"mitchell", 2, true},
-    {"cubic", 2, true},     {"lanczos3", 3, false}, {"lanczos", 3, true},
-    {"bspline", 4, false},  {"b-spline", 4, true},
+    {"box", 0, false},     {"bilinear", 1, false}, {"triangle", 1, true}, {"linear", 1, true},
+    {"bicubic", 2, false}, {"mitchell", 2, true},  {"cubic", 2, true},    {"lanczos3", 3, false},
+    {"lanczos", 3, true},  {"bspline", 4, false},  {"b-spline", 4, true},
 };
 const char* const filter_help =
     "box, bilinear, bicubic (Mitchell-Netravali), lanczos3 or bspline (cubic B-spline)";
@@ -68,11 +67,19 @@ bool done(bool ok, std::string* reason, const char* call, const Fl_RGB_Image* im
     return ok;
 }
 
-std::uint64_t W(const ImagePtr& image) { return std::uint64_t(image->w()); }
-std::uint64_t H(const ImagePtr& image) { return std::uint64_t(image->h()); }
-std::uint64_t D(const ImagePtr& image) { return std::uint64_t(image->d()); }
+std::uint64_t W(const ImagePtr& image) {
+    return std::uint64_t(image->w());
+}
+std::uint64_t H(const ImagePtr& image) {
+    return std::uint64_t(image->h());
+}
+std::uint64_t D(const ImagePtr& image) {
+    return std::uint64_t(image->d());
+}
 
-float as_float(double v) { return static_cast<float>(v); }
+float as_float(double v) {
+    return static_cast<float>(v);
+}
 
 // Sizes for a resize: range-checked after proportional sides and percentages are resolved.
 bool target_size(const ArgValue& size, const ImagePtr& image, std::uint64_t* w, std::uint64_t* h,
@@ -113,8 +120,7 @@ Fl_RGB_Image* make_gradient(const Args& a, std::string* reason) {
     Fl_RGB_Image* image = a[3].keyword == 1
                               ? imaging::make_horizontal_gradient(w, h, from, to, dither)
                               : imaging::make_vertical_gradient(w, h, from, to, dither);
-    if (!image)
-        *reason = refused("imaging gradient", w, h, ((from & 0xFF) && (to & 0xFF)) ? 4 : 3);
+    if (!image) *reason = refused("imaging gradient", w, h, ((from & 0xFF) && (to & 0xFF)) ? 4 : 3);
     return image;
 }
 
@@ -159,13 +165,13 @@ bool op_fit(ImagePtr* image, const Args& a, std::string* reason) {
 }
 
 bool op_flip_vertical(ImagePtr* image, const Args&, std::string* reason) {
-    return done(imaging::flip_vertical_in_place(image->get()), reason,
-                "imaging::flip_vertical", image->get());
+    return done(imaging::flip_vertical_in_place(image->get()), reason, "imaging::flip_vertical",
+                image->get());
 }
 
 bool op_flip_horizontal(ImagePtr* image, const Args&, std::string* reason) {
-    return done(imaging::flip_horizontal_in_place(image->get()), reason,
-                "imaging::flip_horizontal", image->get());
+    return done(imaging::flip_horizontal_in_place(image->get()), reason, "imaging::flip_horizontal",
+                image->get());
 }
 
 bool op_rotate_cw(ImagePtr* image, const Args&, std::string* reason) {
@@ -270,8 +276,7 @@ bool op_gamma(ImagePtr* image, const Args& a, std::string* reason) {
 }
 
 bool op_invert(ImagePtr* image, const Args&, std::string* reason) {
-    return done(imaging::invert_in_place(image->get()), reason, "imaging::invert",
-                image->get());
+    return done(imaging::invert_in_place(image->get()), reason, "imaging::invert", image->get());
 }
 
 bool op_lut(ImagePtr* image, const Args& a, std::string* reason) {
@@ -344,8 +349,7 @@ bool op_mask(ImagePtr* image, const Args& a, std::string* reason) {
 
 bool op_flatten(ImagePtr* image, const Args& a, std::string* reason) {
     ImagePtr background(imaging::create_filled_image(std::uint32_t(W(*image)),
-                                                     std::uint32_t(H(*image)), 3,
-                                                     a[0].color.rgba));
+                                                     std::uint32_t(H(*image)), 3, a[0].color.rgba));
     if (!background) {
         *reason = refused("imaging::create_filled_image", W(*image), H(*image), 3);
         return false;
@@ -419,8 +423,8 @@ Failure check_polygon(const Args& a) {
 
 Failure check_outline(const Args& a) {
     if (a[0].numbers.size() < 4)
-        return usage_error("outline: POINTS: an outline needs at least 2 corners, '" +
-                           a[0].text + "' gives " + std::to_string(a[0].numbers.size() / 2));
+        return usage_error("outline: POINTS: an outline needs at least 2 corners, '" + a[0].text +
+                           "' gives " + std::to_string(a[0].numbers.size() / 2));
     return Failure();
 }
 
@@ -447,8 +451,8 @@ bool op_polygon(ImagePtr* image, const Args& a, std::string*) {
     const std::vector<imaging::PolygonVertex> corners = corners_of(a[0]);
     // fill_polygon takes red from bits 8-15, green from 16-23 and blue from 24-31.
     const imaging::Rgba c = a[1].color.rgba;
-    const std::uint32_t reversed = ((c >> 24) & 0xFF) << 8 | ((c >> 16) & 0xFF) << 16 |
-                                   ((c >> 8) & 0xFF) << 24;
+    const std::uint32_t reversed =
+        ((c >> 24) & 0xFF) << 8 | ((c >> 16) & 0xFF) << 16 | ((c >> 8) & 0xFF) << 24;
     imaging::fill_polygon(image->get(), corners.data(), std::uint32_t(corners.size()), reversed);
     return true;
 }
@@ -484,8 +488,8 @@ ArgRule real_arg(const char* name, double min, double max, const char* help, boo
     s.percent_ok = percent_ok;
     return s;
 }
-ArgRule int_arg(const char* name, double min, double max, const char* help,
-                bool optional = false, const char* default_text = nullptr) {
+ArgRule int_arg(const char* name, double min, double max, const char* help, bool optional = false,
+                const char* default_text = nullptr) {
     return ArgRule{name, ArgType::Integer, optional, default_text, min, max, help, {}};
 }
 ArgRule point_arg(const char* name, const char* help, bool optional = false,
@@ -512,243 +516,446 @@ std::vector<Operation> make_table() {
     const char* draw = "Drawing";
     std::vector<Operation> t;
 
-    t.push_back({"new", {}, inputs,
+    t.push_back({"new",
+                 {},
+                 inputs,
                  {size_arg("width x height in pixels, e.g. 640x480"),
                   color_arg("COLOR", "fill colour; one written with an alpha byte gives RGBA"),
-                  {"DEPTH", ArgType::Keyword, true, nullptr, 0, 0,
+                  {"DEPTH",
+                   ArgType::Keyword,
+                   true,
+                   nullptr,
+                   0,
+                   0,
                    "rgb or rgba, to choose the channels regardless of how COLOR was written",
                    {{"rgb", 3, false}, {"rgba", 4, false}}}},
-                 "an image of one colour", "imaging new 640x480 '#204080' out.png", nullptr,
+                 "an image of one colour",
+                 "imaging new 640x480 '#204080' out.png",
+                 nullptr,
                  make_new});
-    t.push_back({"gradient", {}, inputs,
+    t.push_back({"gradient",
+                 {},
+                 inputs,
                  {size_arg("width x height in pixels"),
                   color_arg("FROM", "first colour (top, or left)"),
-                  color_arg("TO", "second colour (bottom, or right); RGBA when both colours are "
-                                  "written with a non-zero alpha byte"),
-                  {"DIRECTION", ArgType::Keyword, true, "vertical", 0, 0,
+                  color_arg("TO",
+                            "second colour (bottom, or right); RGBA when both colours are "
+                            "written with a non-zero alpha byte"),
+                  {"DIRECTION",
+                   ArgType::Keyword,
+                   true,
+                   "vertical",
+                   0,
+                   0,
                    "vertical (top to bottom) or horizontal (left to right)",
                    {{"vertical", 0, false}, {"horizontal", 1, false}}},
-                  {"DITHER", ArgType::Keyword, true, "plain", 0, 0,
+                  {"DITHER",
+                   ArgType::Keyword,
+                   true,
+                   "plain",
+                   0,
+                   0,
                    "dither: add a fixed, repeatable grain (from 256 rows up); plain: none",
                    {{"plain", 0, false}, {"dither", 1, false}}}},
                  "a two-colour gradient",
-                 "imaging gradient 640x480 '#102040' '#f0c080' horizontal out.png", nullptr,
+                 "imaging gradient 640x480 '#102040' '#f0c080' horizontal out.png",
+                 nullptr,
                  make_gradient});
 
-    t.push_back({"crop", {}, shape,
-                 {{"RECT", ArgType::Geometry, false, nullptr, 1, side_max,
+    t.push_back({"crop",
+                 {},
+                 shape,
+                 {{"RECT",
+                   ArgType::Geometry,
+                   false,
+                   nullptr,
+                   1,
+                   side_max,
                    "WxH+X+Y: width x height at X pixels from the left, Y from the top (WxH alone "
-                   "is at 0,0); must lie inside the image", {}}},
-                 "keep a rectangle of the image", "imaging photo.png crop 320x200+40+30 out.png",
-                 op_crop, nullptr});
-    t.push_back({"rescale", {"resize", "scale"}, shape,
+                   "is at 0,0); must lie inside the image",
+                   {}}},
+                 "keep a rectangle of the image",
+                 "imaging photo.png crop 320x200+40+30 out.png",
+                 op_crop,
+                 nullptr});
+    t.push_back({"rescale",
+                 {"resize", "scale"},
+                 shape,
                  {size_arg("WxH in pixels, or Wx / xH (the other side in proportion), or P% of "
                            "both sides",
                            true),
                   filter_arg()},
                  "resample to a new size with a reconstruction filter",
-                 "imaging photo.png rescale 960x540 lanczos3 out.png", op_rescale, nullptr});
-    t.push_back({"fit", {}, shape,
+                 "imaging photo.png rescale 960x540 lanczos3 out.png",
+                 op_rescale,
+                 nullptr});
+    t.push_back({"fit",
+                 {},
+                 shape,
                  {size_arg("WxH box in pixels: the largest size inside it keeping the image's "
                            "proportions"),
                   filter_arg()},
                  "rescale to fit inside a box, keeping proportions",
-                 "imaging photo.png fit 400x400 out.png", op_fit, nullptr});
-    t.push_back({"flip-vertical", {"flip"}, shape, {}, "mirror top to bottom",
-                 "imaging photo.png flip-vertical out.png", op_flip_vertical, nullptr});
-    t.push_back({"flip-horizontal", {"flop", "mirror"}, shape, {}, "mirror left to right",
-                 "imaging photo.png flip-horizontal out.png", op_flip_horizontal, nullptr});
-    t.push_back({"rotate-cw", {"rotate90", "turn-cw"}, shape, {},
+                 "imaging photo.png fit 400x400 out.png",
+                 op_fit,
+                 nullptr});
+    t.push_back({"flip-vertical",
+                 {"flip"},
+                 shape,
+                 {},
+                 "mirror top to bottom",
+                 "imaging photo.png flip-vertical out.png",
+                 op_flip_vertical,
+                 nullptr});
+    t.push_back({"flip-horizontal",
+                 {"flop", "mirror"},
+                 shape,
+                 {},
+                 "mirror left to right",
+                 "imaging photo.png flip-horizontal out.png",
+                 op_flip_horizontal,
+                 nullptr});
+    t.push_back({"rotate-cw",
+                 {"rotate90", "turn-cw"},
+                 shape,
+                 {},
                  "turn a quarter clockwise (exact: whole pixels move)",
-                 "imaging photo.png rotate-cw out.png", op_rotate_cw, nullptr});
-    t.push_back({"rotate-ccw", {"rotate270", "turn-ccw"}, shape, {},
+                 "imaging photo.png rotate-cw out.png",
+                 op_rotate_cw,
+                 nullptr});
+    t.push_back({"rotate-ccw",
+                 {"rotate270", "turn-ccw"},
+                 shape,
+                 {},
                  "turn a quarter counter-clockwise (exact)",
-                 "imaging photo.png rotate-ccw out.png", op_rotate_ccw, nullptr});
-    t.push_back({"rotate-180", {"rotate180", "turn-180"}, shape, {}, "turn by a half (exact)",
-                 "imaging photo.png rotate-180 out.png", op_rotate_180, nullptr});
-    t.push_back({"rotate", {}, shape,
+                 "imaging photo.png rotate-ccw out.png",
+                 op_rotate_ccw,
+                 nullptr});
+    t.push_back({"rotate-180",
+                 {"rotate180", "turn-180"},
+                 shape,
+                 {},
+                 "turn by a half (exact)",
+                 "imaging photo.png rotate-180 out.png",
+                 op_rotate_180,
+                 nullptr});
+    t.push_back({"rotate",
+                 {},
+                 shape,
                  {real_arg("DEGREES", -36000, 36000,
                            "angle in degrees, positive turns clockwise; multiples of 90 turn "
                            "exactly, as rotate-cw, rotate-180 and rotate-ccw")},
                  "rotate by any angle onto a canvas enlarged to hold it (uncovered pixels 0)",
-                 "imaging photo.png rotate 30 out.png", op_rotate, nullptr});
+                 "imaging photo.png rotate 30 out.png",
+                 op_rotate,
+                 nullptr});
 
-    t.push_back({"blur", {}, blur,
-                 {int_arg("FACTOR", 1, 65535,
-                          "shrink by this factor (bilinear), then enlarge back (B-spline)", true,
-                          "2")},
-                 "blur by resampling", "imaging photo.png blur 4 out.png", op_blur, nullptr});
-    t.push_back({"box-blur", {}, blur,
+    t.push_back(
+        {"blur",
+         {},
+         blur,
+         {int_arg("FACTOR", 1, 65535,
+                  "shrink by this factor (bilinear), then enlarge back (B-spline)", true, "2")},
+         "blur by resampling",
+         "imaging photo.png blur 4 out.png",
+         op_blur,
+         nullptr});
+    t.push_back({"box-blur",
+                 {},
+                 blur,
                  {int_arg("N", 2, 1001,
                           "window of (2 (N / 2) + 1)^2 pixels, sum divided by N x N; the outer "
                           "N / 2 pixels are kept",
                           true, "3")},
-                 "box blur (mean of a square window)", "imaging photo.png box-blur 5 out.png",
-                 op_box_blur, nullptr});
-    t.push_back({"sharpen", {}, blur,
+                 "box blur (mean of a square window)",
+                 "imaging photo.png box-blur 5 out.png",
+                 op_box_blur,
+                 nullptr});
+    t.push_back({"sharpen",
+                 {},
+                 blur,
                  {int_arg("AMOUNT", 0, 1000000,
                           "strength: the difference of the 5 x 5 and 9 x 9 box means times "
                           "AMOUNT / 8 is added",
                           true, "4"),
                   int_arg("BORDER", 0, 1000000, "pixels left alone along each edge", true, "0")},
                  "sharpen by the difference of two box means",
-                 "imaging photo.png sharpen 4 out.png", op_sharpen, nullptr});
-    t.push_back({"convolve", {}, blur,
-                 {{"PRESET", ArgType::Keyword, false, nullptr, 0, 0,
+                 "imaging photo.png sharpen 4 out.png",
+                 op_sharpen,
+                 nullptr});
+    t.push_back({"convolve",
+                 {},
+                 blur,
+                 {{"PRESET",
+                   ArgType::Keyword,
+                   false,
+                   nullptr,
+                   0,
+                   0,
                    "blur, blurmore, sharpen or sharpenmore",
-                   {{"blur", 0, false}, {"blurmore", 1, false}, {"sharpen", 2, false},
+                   {{"blur", 0, false},
+                    {"blurmore", 1, false},
+                    {"sharpen", 2, false},
                     {"sharpenmore", 3, false}}}},
                  "filter with a preset convolution kernel (edges wrap around)",
-                 "imaging photo.png convolve sharpen out.png", op_convolve, nullptr});
+                 "imaging photo.png convolve sharpen out.png",
+                 op_convolve,
+                 nullptr});
     {
-        ArgRule weights{"WEIGHTS", ArgType::Numbers, false, nullptr, -FLT_MAX, FLT_MAX,
+        ArgRule weights{"WEIGHTS",
+                        ArgType::Numbers,
+                        false,
+                        nullptr,
+                        -FLT_MAX,
+                        FLT_MAX,
                         "W x H numbers row by row, in one word separated by commas or spaces "
                         "(e.g. 1,2,1,2,4,2,1,2,1), or @FILE",
                         {}};
-        Operation kernel{"kernel", {}, blur,
-                     {{"SIZE", ArgType::Size, false, nullptr, 1, 255,
-                       "columns x rows of the kernel, at most 255 weights in all", {}},
-                      weights,
-                      real_arg("FACTOR", -FLT_MAX, FLT_MAX,
-                               "multiplies each weighted sum (default 1 / the sum of the weights, "
-                               "or 1 when they add up to 0); fractions like 1/16 are accepted",
-                               true),
-                      real_arg("BIAS", -FLT_MAX, FLT_MAX, "added after the factor", true, "0")},
-                     "filter with a kernel of your own (edges wrap around)",
-                         "imaging photo.png kernel 3x3 1,2,1,2,4,2,1,2,1 out.png", op_kernel,
+        Operation kernel{"kernel",
+                         {},
+                         blur,
+                         {{"SIZE",
+                           ArgType::Size,
+                           false,
+                           nullptr,
+                           1,
+                           255,
+                           "columns x rows of the kernel, at most 255 weights in all",
+                           {}},
+                          weights,
+                          real_arg("FACTOR", -FLT_MAX, FLT_MAX,
+                                   "multiplies each weighted sum (default 1 / the sum of the "
+                                   "weights, or 1 when they add up to 0); fractions like 1/16 "
+                                   "are accepted",
+                                   true),
+                          real_arg("BIAS", -FLT_MAX, FLT_MAX, "added after the factor", true, "0")},
+                         "filter with a kernel of your own (edges wrap around)",
+                         "imaging photo.png kernel 3x3 1,2,1,2,4,2,1,2,1 out.png",
+                         op_kernel,
                          nullptr};
         kernel.check = check_kernel;
         t.push_back(kernel);
     }
 
-    t.push_back({"brightness", {}, tone,
+    t.push_back({"brightness",
+                 {},
+                 tone,
                  {real_arg("PERCENT", -100, 10000,
                            "change in percent: values are scaled by (100 + PERCENT) %; -100 is "
                            "black")},
-                 "brighten or darken", "imaging photo.png brightness 20 out.png", op_brightness,
+                 "brighten or darken",
+                 "imaging photo.png brightness 20 out.png",
+                 op_brightness,
                  nullptr});
-    t.push_back({"contrast", {}, tone,
+    t.push_back({"contrast",
+                 {},
+                 tone,
                  {real_arg("PERCENT", -100, 10000,
                            "change in percent: values move away from 128 by (100 + PERCENT) %")},
-                 "raise or lower the contrast", "imaging photo.png contrast 25 out.png",
-                 op_contrast, nullptr});
-    t.push_back({"gamma", {}, tone,
+                 "raise or lower the contrast",
+                 "imaging photo.png contrast 25 out.png",
+                 op_contrast,
+                 nullptr});
+    t.push_back({"gamma",
+                 {},
+                 tone,
                  {real_arg("GAMMA", 0.01, 100,
                            "255 x (v / 255)^(1 / GAMMA): above 1 brightens the mid-tones, below 1 "
                            "darkens them")},
-                 "gamma curve", "imaging photo.png gamma 1.8 out.png", op_gamma, nullptr});
-    t.push_back({"invert", {"negate"}, tone, {}, "negative: complement the colour bytes",
-                 "imaging photo.png invert out.png", op_invert, nullptr});
+                 "gamma curve",
+                 "imaging photo.png gamma 1.8 out.png",
+                 op_gamma,
+                 nullptr});
+    t.push_back({"invert",
+                 {"negate"},
+                 tone,
+                 {},
+                 "negative: complement the colour bytes",
+                 "imaging photo.png invert out.png",
+                 op_invert,
+                 nullptr});
     {
-        ArgRule table{"TABLE", ArgType::Numbers, false, nullptr, 0, 255,
+        ArgRule table{"TABLE",
+                      ArgType::Numbers,
+                      false,
+                      nullptr,
+                      0,
+                      255,
                       "256 whole numbers 0..255 (entry v replaces the value v), in one word or "
                       "@FILE",
                       {}};
         table.whole = true;
-        Operation lut{"lut", {}, tone, {table},
+        Operation lut{"lut",
+                      {},
+                      tone,
+                      {table},
                       "replace every byte (alpha too) through a table of 256 values",
-                      "imaging photo.png lut @curve.txt out.png", op_lut, nullptr};
+                      "imaging photo.png lut @curve.txt out.png",
+                      op_lut,
+                      nullptr};
         lut.check = check_lut;
         t.push_back(lut);
     }
 
-    t.push_back({"add-alpha", {}, alpha,
-                 {opacity_arg("OPACITY", "0..1 or 0%..100%: the alpha (255 for RGB) is scaled by it",
-                              "1")},
-                 "make the image RGBA", "imaging photo.png add-alpha 0.5 out.png", op_add_alpha,
-                 nullptr});
-    t.push_back({"scale-alpha", {}, alpha,
+    t.push_back(
+        {"add-alpha",
+         {},
+         alpha,
+         {opacity_arg("OPACITY", "0..1 or 0%..100%: the alpha (255 for RGB) is scaled by it", "1")},
+         "make the image RGBA",
+         "imaging photo.png add-alpha 0.5 out.png",
+         op_add_alpha,
+         nullptr});
+    t.push_back({"scale-alpha",
+                 {},
+                 alpha,
                  {real_arg("FACTOR", 0, 1,
                            "0..1 or 0%..100%: scales the alpha bytes (on RGB images, the colours: "
                            "a fade to black)",
                            false, nullptr, true)},
-                 "fade by scaling alpha", "imaging photo.png add-alpha scale-alpha 50% out.png",
-                 op_scale_alpha, nullptr});
-    t.push_back({"set-alpha", {}, alpha,
-                 {int_arg("LEVEL", 0, 255, "the alpha byte of every pixel (0 transparent, 255 "
-                                           "opaque)")},
+                 "fade by scaling alpha",
+                 "imaging photo.png add-alpha scale-alpha 50% out.png",
+                 op_scale_alpha,
+                 nullptr});
+    t.push_back({"set-alpha",
+                 {},
+                 alpha,
+                 {int_arg("LEVEL", 0, 255,
+                          "the alpha byte of every pixel (0 transparent, 255 "
+                          "opaque)")},
                  "make the image RGBA with one alpha level",
-                 "imaging photo.png set-alpha 128 out.png", op_set_alpha, nullptr});
-    t.push_back({"alpha-from-brightness", {}, alpha,
+                 "imaging photo.png set-alpha 128 out.png",
+                 op_set_alpha,
+                 nullptr});
+    t.push_back({"alpha-from-brightness",
+                 {},
+                 alpha,
                  {opacity_arg("FACTOR",
                               "0..1 or 0%..100%: alpha = the mean of red, green and blue (of RGBA "
                               "images, the red byte) times FACTOR",
                               "1")},
                  "make the image RGBA, bright pixels opaque and dark ones transparent",
-                 "imaging photo.png alpha-from-brightness out.png", op_alpha_from_brightness,
+                 "imaging photo.png alpha-from-brightness out.png",
+                 op_alpha_from_brightness,
                  nullptr});
-    t.push_back({"mask", {}, alpha,
+    t.push_back({"mask",
+                 {},
+                 alpha,
                  {file_arg("FILE", "an image of the same size whose brightness becomes the alpha"),
                   opacity_arg("FACTOR", "0..1 or 0%..100%: scales the mask", "1")},
                  "make the image RGBA with another image's brightness as alpha",
-                 "imaging photo.png mask mask.png out.png", op_mask, nullptr});
-    t.push_back({"flatten", {"remove-alpha"}, alpha,
+                 "imaging photo.png mask mask.png out.png",
+                 op_mask,
+                 nullptr});
+    t.push_back({"flatten",
+                 {"remove-alpha"},
+                 alpha,
                  {color_arg("COLOR", "background colour", true, "white")},
                  "blend an RGBA image onto a background of one colour, giving RGB (for JPEG)",
-                 "imaging logo.png flatten '#ffffff' out.jpg", op_flatten, nullptr});
+                 "imaging logo.png flatten '#ffffff' out.jpg",
+                 op_flatten,
+                 nullptr});
 
-    t.push_back({"composite", {"over"}, comp,
+    t.push_back({"composite",
+                 {"over"},
+                 comp,
                  {file_arg("FILE", "the image to lay on top (its alpha, if any, is used)"),
                   point_arg("POSITION", "X,Y of its top-left corner (may be negative; +X+Y too)",
                             true, "0,0"),
                   opacity_arg("OPACITY", "0..1 or 0%..100%", "1")},
                  "blend another image over this one",
-                 "imaging photo.png composite logo.png 20,20 0.8 out.png", op_composite,
+                 "imaging photo.png composite logo.png 20,20 0.8 out.png",
+                 op_composite,
                  nullptr});
-    t.push_back({"subtract", {}, comp,
+    t.push_back({"subtract",
+                 {},
+                 comp,
                  {file_arg("FILE", "the image to take away"),
                   point_arg("POSITION", "X,Y of its top-left corner", true, "0,0"),
-                  opacity_arg("OPACITY", "0..1 or 0%..100%: fades this image by it, then takes "
-                                         "the weighted other image away",
+                  opacity_arg("OPACITY",
+                              "0..1 or 0%..100%: fades this image by it, then takes "
+                              "the weighted other image away",
                               "1")},
                  "subtract another image (floor 0)",
-                 "imaging photo.png subtract logo.png 20,20 0.5 out.png", op_subtract, nullptr});
+                 "imaging photo.png subtract logo.png 20,20 0.5 out.png",
+                 op_subtract,
+                 nullptr});
 
-    t.push_back({"line", {}, draw,
+    t.push_back({"line",
+                 {},
+                 draw,
                  {point_arg("FROM", "X,Y of the first end"), point_arg("TO", "X,Y of the last end"),
                   color_arg("COLOR", "alpha FF paints, lower alphas blend")},
                  "one-pixel line, both ends included",
-                 "imaging photo.png line 10,10 300,200 red out.png", op_line, nullptr});
-    t.push_back({"line-aa", {"aaline"}, draw,
+                 "imaging photo.png line 10,10 300,200 red out.png",
+                 op_line,
+                 nullptr});
+    t.push_back({"line-aa",
+                 {"aaline"},
+                 draw,
                  {point_arg("FROM", "X,Y of the first end"),
                   point_arg("TO", "X,Y of the end (its column or row is not painted)"),
                   color_arg("COLOR", "line colour")},
-                 "anti-aliased line", "imaging photo.png line-aa 10,10 300,200 white out.png",
-                 op_line_aa, nullptr});
+                 "anti-aliased line",
+                 "imaging photo.png line-aa 10,10 300,200 white out.png",
+                 op_line_aa,
+                 nullptr});
     {
-        ArgRule segments{"SEGMENTS", ArgType::Segments, false, nullptr, int32_min, int32_max,
+        ArgRule segments{"SEGMENTS",
+                         ArgType::Segments,
+                         false,
+                         nullptr,
+                         int32_min,
+                         int32_max,
                          "X1,Y1,X2,Y2 per line, as many words as you like, each optionally "
                          "followed by its own ,COLOR; or @FILE with one line per row",
                          {}};
-        t.push_back({"lines", {}, draw,
+        t.push_back({"lines",
+                     {},
+                     draw,
                      {segments, color_arg("COLOR", "colour of the lines without their own")},
                      "one-pixel lines",
-                     "imaging photo.png lines 0,0,100,50 0,50,100,0 yellow out.png", op_lines,
+                     "imaging photo.png lines 0,0,100,50 0,50,100,0 yellow out.png",
+                     op_lines,
                      nullptr});
-        t.push_back({"lines-aa", {}, draw,
+        t.push_back({"lines-aa",
+                     {},
+                     draw,
                      {segments, color_arg("COLOR", "colour of the lines without their own")},
                      "anti-aliased lines (a list drawn on all cores)",
-                     "imaging photo.png lines-aa @lines.txt white out.png", op_lines_aa,
+                     "imaging photo.png lines-aa @lines.txt white out.png",
+                     op_lines_aa,
                      nullptr});
     }
     {
-        ArgRule points{"POINTS", ArgType::Points, false, nullptr, int32_min, int32_max,
+        ArgRule points{"POINTS",
+                       ArgType::Points,
+                       false,
+                       nullptr,
+                       int32_min,
+                       int32_max,
                        "X,Y corners, as many words as you like (or X,Y,X,Y,... in one), or @FILE",
                        {}};
-        Operation polygon{"polygon", {"fill-polygon"}, draw,
+        Operation polygon{"polygon",
+                          {"fill-polygon"},
+                          draw,
                           {points, color_arg("COLOR", "fill colour (its alpha is not used)")},
                           "fill a polygon (even-odd rule); its report of crossings goes to "
                           "standard error, or to --crossings FILE",
                           "imaging photo.png polygon 10,10 200,40 120,180 '#ff8000' out.png",
-                          op_polygon, nullptr};
+                          op_polygon,
+                          nullptr};
         polygon.prints_crossings = true;
         polygon.check = check_polygon;
         t.push_back(polygon);
-        Operation outline{"outline", {"polygon-aa"}, draw,
+        Operation outline{"outline",
+                          {"polygon-aa"},
+                          draw,
                           {points, color_arg("COLOR", "line colour")},
                           "closed anti-aliased outline through the corners",
                           "imaging photo.png outline 10,10 200,40 120,180 white out.png",
-                          op_outline, nullptr};
+                          op_outline,
+                          nullptr};
         outline.check = check_outline;
         t.push_back(outline);
     }

@@ -28,11 +28,11 @@ struct Operation {
     std::vector<const char*> aliases;  // other words for it (help names them; never suggested)
     const char* group;                 // help lists operations by group, in table order
     std::vector<ArgRule> args;
-    const char* help;                  // one line
-    const char* example;               // a whole command line
-    ImageFn run;                       // image operations
-    SourceFn make;                     // sources (new, gradient): run is null
-    bool prints_crossings = false;     // writes the polygon fill's report on standard output
+    const char* help;               // one line
+    const char* example;            // a whole command line
+    ImageFn run;                    // image operations
+    SourceFn make;                  // sources (new, gradient): run is null
+    bool prints_crossings = false;  // writes the polygon fill's report on standard output
     CheckFn check = nullptr;
 };
 

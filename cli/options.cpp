@@ -14,9 +14,9 @@ struct OptionRule {
     bool takes_value;
 };
 const OptionRule option_rules[] = {
-    {"threads", true},  {"jobs", true},     {"quality", true}, {"compression", true},
-    {"format", true},   {"crossings", true}, {"max-pixels", true}, {"time", false},
-    {"quiet", false},   {"help", false},    {"version", false},
+    {"threads", true}, {"jobs", true},      {"quality", true},    {"compression", true},
+    {"format", true},  {"crossings", true}, {"max-pixels", true}, {"time", false},
+    {"quiet", false},  {"help", false},     {"version", false},
 };
 
 Failure whole_number(const std::string& option, const std::string& text, std::int64_t min,
@@ -61,8 +61,7 @@ Failure parse_options(int argc, char** argv, Options* options, std::vector<std::
             return usage_error("unknown option '" + word + "'" +
                                (near.empty() ? std::string() : "; did you mean '--" + near + "'?"));
         }
-        if (!rule->takes_value && has_value)
-            return usage_error("--" + name + " takes no value");
+        if (!rule->takes_value && has_value) return usage_error("--" + name + " takes no value");
         if (rule->takes_value && !has_value) {
             if (i + 1 >= argc) return usage_error("--" + name + " needs a value");
             value = argv[++i];

@@ -1,10 +1,10 @@
 // Reading the command's words: colours in every accepted form, sizes and their resolution for an
 // image, and numbers (fractions, percentages) against what a user means by them.
+#include "cli/args.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "cli/args.h"
 
 namespace {
 
@@ -15,11 +15,11 @@ TEST(Args, ColoursInEveryForm) {
         bool has_alpha;
     };
     const Case cases[] = {
-        {"#204080", 0x204080FFu, false},    {"#20408080", 0x20408080u, true},
-        {"0x20408080", 0x20408080u, true},  {"0X204080ff", 0x204080FFu, true},
-        {"#f80", 0xFF8800FFu, false},       {"#FFFFFF", 0xFFFFFFFFu, false},
-        {"white", 0xFFFFFFFFu, false},      {"Red", 0xFF0000FFu, false},
-        {"grey", 0x808080FFu, false},       {"transparent", 0x00000000u, true},
+        {"#204080", 0x204080FFu, false},   {"#20408080", 0x20408080u, true},
+        {"0x20408080", 0x20408080u, true}, {"0X204080ff", 0x204080FFu, true},
+        {"#f80", 0xFF8800FFu, false},      {"#FFFFFF", 0xFFFFFFFFu, false},
+        {"white", 0xFFFFFFFFu, false},     {"Red", 0xFF0000FFu, false},
+        {"grey", 0x808080FFu, false},      {"transparent", 0x00000000u, true},
     };
     for (const Case& c : cases) {
         cli::Color color;
@@ -27,8 +27,8 @@ TEST(Args, ColoursInEveryForm) {
         EXPECT_EQ(color.rgba, c.rgba) << c.text;
         EXPECT_EQ(color.has_alpha, c.has_alpha) << c.text;
     }
-    for (const char* bad : {"#12345", "#1234567", "0x123456", "0x1234567890", "#ggg", "reddish",
-                            "", "#", "204080"}) {
+    for (const char* bad :
+         {"#12345", "#1234567", "0x123456", "0x1234567890", "#ggg", "reddish", "", "#", "204080"}) {
         cli::Color color;
         EXPECT_FALSE(cli::parse_color(bad, &color)) << bad;
     }
@@ -43,10 +43,10 @@ TEST(Args, SizesResolveForAnImage) {
     };
     const Case cases[] = {
         {cli::SizeRequest::Exact, 100, 50, 0, 100, 50},
-        {cli::SizeRequest::WidthOnly, 320, 0, 0, 320, 214},    // 213.5 rounds up
-        {cli::SizeRequest::HeightOnly, 0, 100, 0, 150, 100},   // 149.88
+        {cli::SizeRequest::WidthOnly, 320, 0, 0, 320, 214},   // 213.5 rounds up
+        {cli::SizeRequest::HeightOnly, 0, 100, 0, 150, 100},  // 149.88
         {cli::SizeRequest::Percent, 0, 0, 50, 320, 214},
-        {cli::SizeRequest::Percent, 0, 0, 0.01, 1, 1},         // never below 1
+        {cli::SizeRequest::Percent, 0, 0, 0.01, 1, 1},  // never below 1
     };
     for (const Case& c : cases) {
         cli::SizeRequest request;
@@ -90,7 +90,8 @@ TEST(Args, NumbersAsUsersWriteThem) {
 TEST(Args, SegmentListsTakeAColourAfterTheirFourNumbers) {
     cli::ArgRule segments{"SEGMENTS", cli::ArgType::Segments, false, nullptr, -1e9, 1e9, "", {}};
     cli::ArgValue value;
-    ASSERT_FALSE(cli::read_argument("op", segments, {"1,2,3,4,#ff0000", "5,6,7,8"}, &value).failed());
+    ASSERT_FALSE(
+        cli::read_argument("op", segments, {"1,2,3,4,#ff0000", "5,6,7,8"}, &value).failed());
     ASSERT_EQ(value.segments.size(), 2u);
     EXPECT_TRUE(value.segments[0].has_color);
     EXPECT_EQ(value.segments[0].color, 0xFF0000FFu);

@@ -65,8 +65,8 @@ TEST_F(Batch, PlainLinesWhenStandardErrorIsNotATerminal) {
     EXPECT_NE(r.err.find("[1/2] "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[2/2] "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no bar when not a terminal";
-    const test_support::CommandResult quiet = cli_test::imaging_run(
-        {"batch", "--quiet", dir_ / "out", dir_ / "in0.png", "--", "invert"});
+    const test_support::CommandResult quiet =
+        cli_test::imaging_run({"batch", "--quiet", dir_ / "out", dir_ / "in0.png", "--", "invert"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_TRUE(quiet.err.empty()) << quiet.err;
 }

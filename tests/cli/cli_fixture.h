@@ -26,7 +26,9 @@ namespace cli_test {
 #error "IMAGING_CLI_PATH names the imaging program"
 #endif
 
-inline std::string program() { return IMAGING_CLI_PATH; }
+inline std::string program() {
+    return IMAGING_CLI_PATH;
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -64,7 +66,9 @@ inline std::string describe(const test_support::CommandResult& r) {
     return "exit status " + std::to_string(r.status) + "\nstderr: " + r.err;
 }
 
-inline bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool file_exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -118,8 +122,8 @@ inline testing::AssertionResult same_image(const Fl_RGB_Image* expected,
     for (std::size_t i = 0; i < n; ++i) {
         if (a[i] != b[i])
             return testing::AssertionFailure()
-                   << "byte " << i << " (pixel " << i / expected->d() << "): expected "
-                   << int(a[i]) << ", got " << int(b[i]);
+                   << "byte " << i << " (pixel " << i / expected->d() << "): expected " << int(a[i])
+                   << ", got " << int(b[i]);
     }
     return testing::AssertionSuccess();
 }

@@ -35,7 +35,9 @@ const std::vector<ErrorCase>& error_cases() {
         {{"IN", "crop", "10x10+a+b", "OUT"}, 2, "crop: RECT: '10x10+a+b' is not a rectangle"},
         {{"IN", "blur", "2.5", "OUT"}, 2, "blur: FACTOR: '2.5' is not a whole number"},
         {{"IN", "line", "1,2", "3", "red", "OUT"}, 2, "line: TO: '3' is not a point"},
-        {{"IN", "line", "1,2", "3,4", "reddish", "OUT"}, 2, "line: COLOR: 'reddish' is not a colour"},
+        {{"IN", "line", "1,2", "3,4", "reddish", "OUT"},
+         2,
+         "line: COLOR: 'reddish' is not a colour"},
         {{"IN", "line-aa", "1,2", "3,4", "#12345", "OUT"}, 2, "is not a colour"},
         {{"IN", "line-aa", "1,2", "3,4", "0x123456", "OUT"}, 2, "is not a colour"},
         {{"IN", "convolve", "emboss", "OUT"}, 2, "convolve: PRESET: 'emboss' is not one of blur"},
@@ -61,9 +63,13 @@ const std::vector<ErrorCase>& error_cases() {
         {{"batch", "DIR", "IN", "--", "rotat", "3"}, 2, "did you mean 'rotate'?"},
         {{"batch", "DIR", "-", "--", "invert"}, 2, "standard input ('-') cannot be"},
         // A value out of range: 1, with the range.
-        {{"IN", "rescale", "0x10", "OUT"}, 1, "rescale: SIZE: width 0 is out of range (1..2147483647)"},
+        {{"IN", "rescale", "0x10", "OUT"},
+         1,
+         "rescale: SIZE: width 0 is out of range (1..2147483647)"},
         {{"IN", "gamma", "0", "OUT"}, 1, "gamma: GAMMA 0 is out of range (0.01..100)"},
-        {{"IN", "brightness", "-101", "OUT"}, 1, "brightness: PERCENT -101 is out of range (-100..10000)"},
+        {{"IN", "brightness", "-101", "OUT"},
+         1,
+         "brightness: PERCENT -101 is out of range (-100..10000)"},
         {{"IN", "box-blur", "1", "OUT"}, 1, "box-blur: N 1 is out of range (2..1001)"},
         {{"IN", "add-alpha", "1.5", "OUT"}, 1, "add-alpha: OPACITY 1.5 is out of range (0..1)"},
         {{"IN", "set-alpha", "256", "OUT"}, 1, "set-alpha: LEVEL 256 is out of range (0..255)"},
@@ -72,7 +78,8 @@ const std::vector<ErrorCase>& error_cases() {
         {{"IN", "--compression", "10", "OUT"}, 1, "--compression 10 is out of range (0..9)"},
         {{"IN", "line", "1,2", "3,99999999999", "red", "OUT"}, 1, "is out of range (coordinates"},
         // The toolkit or the file layer refuses: 1, with its reason.
-        {{"IN", "crop", "30x30+20+5", "OUT"}, 1,
+        {{"IN", "crop", "30x30+20+5", "OUT"},
+         1,
          "crop 30x30+20+5: rectangle 30x30+20+5 does not lie inside the 40 x 30 (depth 3) image"},
         {{"IN", "rescale", "100000x100000", "OUT"}, 1, "images need fewer than 2^32 bytes"},
         {{"IN", "mask", "SMALL", "OUT"}, 1, "the sizes must match"},
@@ -80,7 +87,9 @@ const std::vector<ErrorCase>& error_cases() {
         {{"MISSING", "invert", "OUT"}, 1, "cannot open"},
         {{"IN", "composite", "MISSING", "OUT"}, 1, "composite: "},
         {{"IN", "lines-aa", "@MISSINGLIST", "red", "OUT"}, 1, "lines-aa: SEGMENTS: cannot read"},
-        {{"IN", "polygon", "@BADLIST", "red", "OUT"}, 1, "badlist.txt:2: 'x' is not a whole number"},
+        {{"IN", "polygon", "@BADLIST", "red", "OUT"},
+         1,
+         "badlist.txt:2: 'x' is not a whole number"},
         {{"IN", "add-alpha", "OUTJPG"}, 1, "JPEG"},
         {{"IN", "--max-pixels", "100", "invert", "OUT"}, 1, "100"},
         {{"IN", "invert", "NODIR"}, 1, "cannot write"},
@@ -100,17 +109,28 @@ TEST(Errors, EachGivesItsStatusAndMessageAndWritesNothing) {
     for (const ErrorCase& c : error_cases()) {
         std::vector<std::string> args;
         for (const std::string& a : c.args) {
-            if (a == "IN") args.push_back(dir / "photo.png");
-            else if (a == "SMALL") args.push_back(dir / "small.png");
-            else if (a == "BAD") args.push_back(dir / "bad.png");
-            else if (a == "MISSING") args.push_back(dir / "missing.png");
-            else if (a == "@MISSINGLIST") args.push_back("@" + dir / "missing.txt");
-            else if (a == "@BADLIST") args.push_back("@" + dir / "badlist.txt");
-            else if (a == "OUT") args.push_back(dir / "out.png");
-            else if (a == "OUTJPG") args.push_back(dir / "out.jpg");
-            else if (a == "NODIR") args.push_back(dir / "no/such/folder/out.png");
-            else if (a == "DIR") args.push_back(dir / "batch");
-            else args.push_back(a);
+            if (a == "IN")
+                args.push_back(dir / "photo.png");
+            else if (a == "SMALL")
+                args.push_back(dir / "small.png");
+            else if (a == "BAD")
+                args.push_back(dir / "bad.png");
+            else if (a == "MISSING")
+                args.push_back(dir / "missing.png");
+            else if (a == "@MISSINGLIST")
+                args.push_back("@" + dir / "missing.txt");
+            else if (a == "@BADLIST")
+                args.push_back("@" + dir / "badlist.txt");
+            else if (a == "OUT")
+                args.push_back(dir / "out.png");
+            else if (a == "OUTJPG")
+                args.push_back(dir / "out.jpg");
+            else if (a == "NODIR")
+                args.push_back(dir / "no/such/folder/out.png");
+            else if (a == "DIR")
+                args.push_back(dir / "batch");
+            else
+                args.push_back(a);
         }
         std::string line = "imaging";
         for (const std::string& a : c.args) line += " " + a;

@@ -24,9 +24,9 @@ std::set<std::string> pictures_in(const std::string& folder) {
 TEST(Gallery, RegeneratedPicturesMatchTheCommittedOnes) {
     const std::string docs = std::string(IMAGING_SOURCE_DIR) + "/docs";
     cli_test::TempDir dir;
-    const test_support::CommandResult r = test_support::run_command(
-        {"/bin/bash", docs + "/make_gallery.sh", cli_test::program(), dir / "gallery",
-         dir / "gallery.md"});
+    const test_support::CommandResult r =
+        test_support::run_command({"/bin/bash", docs + "/make_gallery.sh", cli_test::program(),
+                                   dir / "gallery", dir / "gallery.md"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::set<std::string> committed = pictures_in(docs + "/gallery");
     ASSERT_EQ(pictures_in(dir / "gallery"), committed);

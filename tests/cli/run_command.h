@@ -16,9 +16,9 @@
 namespace test_support {
 
 struct CommandResult {
-    int status = -1;     // the exit status, or 128 + the signal that ended it
-    std::string out;     // everything written on standard output
-    std::string err;     // everything written on standard error
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;  // everything written on standard output
+    std::string err;  // everything written on standard error
 };
 
 // Runs argv[0] (a path) with argv, feeding `input` on standard input (closed after it), in
@@ -81,8 +81,10 @@ inline CommandResult run_command(const std::vector<std::string>& argv,
             if (r > 0) {
                 (fds[i].fd == out[0] ? result.out : result.err).append(buffer, std::size_t(r));
             } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-                if (fds[i].fd == out[0]) out_open = false;
-                else err_open = false;
+                if (fds[i].fd == out[0])
+                    out_open = false;
+                else
+                    err_open = false;
             }
         }
     }

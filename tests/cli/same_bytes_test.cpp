@@ -75,21 +75,17 @@ std::vector<Case> cases() {
     using I = const Inputs&;
     std::vector<Case> t;
     // Sources.
-    t.push_back({{"new", "40x30", "#204080", "OUT"}, [](I) {
-                     return ImagePtr(imaging::create_filled_image(40, 30, 3, 0x204080FFu));
-                 }});
-    t.push_back({{"new", "40x30", "#20408080", "OUT"}, [](I) {
-                     return ImagePtr(imaging::create_filled_image(40, 30, 4, 0x20408080u));
-                 }});
-    t.push_back({{"new", "40x30", "0x204080FF", "rgb", "OUT"}, [](I) {
-                     return ImagePtr(imaging::create_filled_image(40, 30, 3, 0x204080FFu));
-                 }});
-    t.push_back({{"new", "7x5", "white", "rgba", "OUT"}, [](I) {
-                     return ImagePtr(imaging::create_filled_image(7, 5, 4, 0xFFFFFFFFu));
-                 }});
+    t.push_back({{"new", "40x30", "#204080", "OUT"},
+                 [](I) { return ImagePtr(imaging::create_filled_image(40, 30, 3, 0x204080FFu)); }});
+    t.push_back({{"new", "40x30", "#20408080", "OUT"},
+                 [](I) { return ImagePtr(imaging::create_filled_image(40, 30, 4, 0x20408080u)); }});
+    t.push_back({{"new", "40x30", "0x204080FF", "rgb", "OUT"},
+                 [](I) { return ImagePtr(imaging::create_filled_image(40, 30, 3, 0x204080FFu)); }});
+    t.push_back({{"new", "7x5", "white", "rgba", "OUT"},
+                 [](I) { return ImagePtr(imaging::create_filled_image(7, 5, 4, 0xFFFFFFFFu)); }});
     t.push_back({{"gradient", "40x300", "#102040", "#f0c080", "OUT"}, [](I) {
-                     return ImagePtr(imaging::make_vertical_gradient(40, 300, 0x10204000u,
-                                                                     0xf0c08000u, false));
+                     return ImagePtr(
+                         imaging::make_vertical_gradient(40, 300, 0x10204000u, 0xf0c08000u, false));
                  }});
     t.push_back({{"gradient", "50x20", "#102040", "#f0c080", "horizontal", "OUT"}, [](I) {
                      return ImagePtr(imaging::make_horizontal_gradient(50, 20, 0x10204000u,
@@ -97,8 +93,8 @@ std::vector<Case> cases() {
                  }});
     t.push_back({{"gradient", "30x260", "0x102040FF", "0xf0c08080", "dither", "OUT"}, [](I) {
                      std::srand(1);
-                     return ImagePtr(imaging::make_vertical_gradient(30, 260, 0x102040FFu,
-                                                                     0xf0c08080u, true));
+                     return ImagePtr(
+                         imaging::make_vertical_gradient(30, 260, 0x102040FFu, 0xf0c08080u, true));
                  }});
     // Size and orientation.
     t.push_back({{"IN", "crop", "20x10+5+7", "OUT"},
@@ -112,14 +108,17 @@ std::vector<Case> cases() {
                      })});
     }
     t.push_back({{"IN", "rescale", "30x20", "mitchell", "OUT"}, on_photo([](P p, I) {
-                     p->reset(imaging::rescale(p->get(), 30, 20, imaging::ResizeFilterKind::Bicubic));
+                     p->reset(
+                         imaging::rescale(p->get(), 30, 20, imaging::ResizeFilterKind::Bicubic));
                  })});
     t.push_back({{"IN", "rescale", "30x20", "OUT"}, on_photo([](P p, I) {
-                     p->reset(imaging::rescale(p->get(), 30, 20, imaging::ResizeFilterKind::Lanczos3));
+                     p->reset(
+                         imaging::rescale(p->get(), 30, 20, imaging::ResizeFilterKind::Lanczos3));
                  })});
     // 61 x 47 at 50 %: 30.5 -> 31, 23.5 -> 24 (halves round up).
     t.push_back({{"IN", "rescale", "50%", "bilinear", "OUT"}, on_photo([](P p, I) {
-                     p->reset(imaging::rescale(p->get(), 31, 24, imaging::ResizeFilterKind::Bilinear));
+                     p->reset(
+                         imaging::rescale(p->get(), 31, 24, imaging::ResizeFilterKind::Bilinear));
                  })});
     // 122x: 47 x 2 = 94.
     t.push_back({{"IN", "resize", "122x", "box", "OUT"}, on_photo([](P p, I) {
@@ -127,11 +126,13 @@ std::vector<Case> cases() {
                  })});
     // x94: 61 x 2 = 122.
     t.push_back({{"IN", "rescale", "x94", "bspline", "OUT"}, on_photo([](P p, I) {
-                     p->reset(imaging::rescale(p->get(), 122, 94, imaging::ResizeFilterKind::BSpline));
+                     p->reset(
+                         imaging::rescale(p->get(), 122, 94, imaging::ResizeFilterKind::BSpline));
                  })});
     // fit 30x30: scale min(30/61, 30/47) = 0.4918: 61 -> 30, 47 -> 23.1 -> 23.
     t.push_back({{"IN", "fit", "30x30", "OUT"}, on_photo([](P p, I) {
-                     p->reset(imaging::rescale(p->get(), 30, 23, imaging::ResizeFilterKind::Lanczos3));
+                     p->reset(
+                         imaging::rescale(p->get(), 30, 23, imaging::ResizeFilterKind::Lanczos3));
                  })});
     t.push_back({{"IN", "flip-vertical", "OUT"},
                  on_photo([](P p, I) { p->reset(imaging::flip_vertical(p->get())); })});
@@ -207,10 +208,10 @@ std::vector<Case> cases() {
                  on_photo([](P p, I) { p->reset(imaging::adjust_contrast(p->get(), -30)); })});
     t.push_back({{"IN", "gamma", "1.8", "OUT"},
                  on_photo([](P p, I) { p->reset(imaging::adjust_gamma(p->get(), 1.8)); })});
-    t.push_back({{"IN", "invert", "OUT"},
-                 on_photo([](P p, I) { p->reset(imaging::invert(p->get())); })});
-    t.push_back({{"IN4", "invert", "OUT"},
-                 on_photo4([](P p, I) { p->reset(imaging::invert(p->get())); })});
+    t.push_back(
+        {{"IN", "invert", "OUT"}, on_photo([](P p, I) { p->reset(imaging::invert(p->get())); })});
+    t.push_back(
+        {{"IN4", "invert", "OUT"}, on_photo4([](P p, I) { p->reset(imaging::invert(p->get())); })});
     t.push_back({{"IN", "lut", "@CURVE", "OUT"}, on_photo([](P p, I) {
                      imaging::ToneTable table;
                      for (int v = 0; v < 256; ++v) table[v] = std::uint8_t(255 - v / 2);
@@ -283,13 +284,12 @@ std::vector<Case> cases() {
     t.push_back({{"IN", "line-aa", "2,3", "50,40", "white", "OUT"}, on_photo([](P p, I) {
                      imaging::draw_line_aa(p->get(), 2, 3, 50, 40, 0xFFFFFFFFu);
                  })});
-    t.push_back({{"IN", "lines", "0,0,60,46", "0,46,60,0,#0000ff", "yellow", "OUT"},
-                 on_photo([](P p, I) {
-                     imaging::draw_line(p->get(), 0, 0, 60, 46, 0xFFFF00FFu);
-                     imaging::draw_line(p->get(), 0, 46, 60, 0, 0x0000FFFFu);
-                 })});
-    t.push_back({{"IN", "lines-aa", "0,0,60,46;0,46,60,0", "1,1,30,40,0x00FF00FF", "#fff",
-                  "OUT"},
+    t.push_back(
+        {{"IN", "lines", "0,0,60,46", "0,46,60,0,#0000ff", "yellow", "OUT"}, on_photo([](P p, I) {
+             imaging::draw_line(p->get(), 0, 0, 60, 46, 0xFFFF00FFu);
+             imaging::draw_line(p->get(), 0, 46, 60, 0, 0x0000FFFFu);
+         })});
+    t.push_back({{"IN", "lines-aa", "0,0,60,46;0,46,60,0", "1,1,30,40,0x00FF00FF", "#fff", "OUT"},
                  on_photo([](P p, I) {
                      const imaging::AaLine lines[] = {{0, 0, 60, 46, 0xFFFFFFFFu},
                                                       {0, 46, 60, 0, 0xFFFFFFFFu},
@@ -301,19 +301,19 @@ std::vector<Case> cases() {
                                                       {50, 4, 3, 40, 0x00FFFFFFu}};
                      imaging::draw_lines_aa(p->get(), lines, 2);
                  })});
-    t.push_back({{"IN", "polygon", "10,5", "55,20", "30,44", "#ff8000", "OUT"},
-                 on_photo([](P p, I) {
-                     const imaging::PolygonVertex v[] = {{10, 5}, {55, 20}, {30, 44}};
-                     cli_test::QuietStdout quiet;
-                     // red 0xff in bits 8-15, green 0x80 in 16-23, blue 0 in 24-31
-                     imaging::fill_polygon(p->get(), v, 3, 0x0080ff00u);
-                 })});
-    t.push_back({{"IN", "polygon", "@POINTS", "blue", "OUT"}, on_photo([](P p, I) {
-                     const imaging::PolygonVertex v[] = {{2, 2}, {58, 2}, {58, 44}, {2, 44},
-                                                         {30, 20}};
-                     cli_test::QuietStdout quiet;
-                     imaging::fill_polygon(p->get(), v, 5, 0xFF000000u);
-                 })});
+    t.push_back(
+        {{"IN", "polygon", "10,5", "55,20", "30,44", "#ff8000", "OUT"}, on_photo([](P p, I) {
+             const imaging::PolygonVertex v[] = {{10, 5}, {55, 20}, {30, 44}};
+             cli_test::QuietStdout quiet;
+             // red 0xff in bits 8-15, green 0x80 in 16-23, blue 0 in 24-31
+             imaging::fill_polygon(p->get(), v, 3, 0x0080ff00u);
+         })});
+    t.push_back(
+        {{"IN", "polygon", "@POINTS", "blue", "OUT"}, on_photo([](P p, I) {
+             const imaging::PolygonVertex v[] = {{2, 2}, {58, 2}, {58, 44}, {2, 44}, {30, 20}};
+             cli_test::QuietStdout quiet;
+             imaging::fill_polygon(p->get(), v, 5, 0xFF000000u);
+         })});
     t.push_back({{"IN", "outline", "10,5,55,20,30,44", "white", "OUT"}, on_photo([](P p, I) {
                      const imaging::AaLine lines[] = {{10, 5, 55, 20, 0xFFFFFFFFu},
                                                       {55, 20, 30, 44, 0xFFFFFFFFu},
@@ -337,7 +337,8 @@ protected:
         cli_test::save(inputs_->logo.get(), *dir_ / "logo.png");
         cli_test::save(inputs_->mask.get(), *dir_ / "mask.png");
         std::string curve;
-        for (int v = 0; v < 256; ++v) curve += std::to_string(255 - v / 2) + (v % 16 == 15 ? "\n" : " ");
+        for (int v = 0; v < 256; ++v)
+            curve += std::to_string(255 - v / 2) + (v % 16 == 15 ? "\n" : " ");
         cli_test::write_file(*dir_ / "curve.txt", "# a falling curve\n" + curve);
         cli_test::write_file(*dir_ / "segments.txt",
                              "# x1 y1 x2 y2 [colour]\n3 4 50 40\n50,4,3,40 #00ffff\n");
@@ -365,15 +366,24 @@ TEST_F(SameBytes, EveryCommandLineGivesTheLibraryCallsBytes) {
         const std::string out = *dir_ / ("out" + std::to_string(index++) + ".png");
         std::vector<std::string> args;
         for (const std::string& a : c.args) {
-            if (a == "IN") args.push_back(*dir_ / "photo.png");
-            else if (a == "IN4") args.push_back(*dir_ / "photo4.png");
-            else if (a == "LOGO") args.push_back(*dir_ / "logo.png");
-            else if (a == "MASK") args.push_back(*dir_ / "mask.png");
-            else if (a == "@CURVE") args.push_back("@" + *dir_ / "curve.txt");
-            else if (a == "@SEGMENTS") args.push_back("@" + *dir_ / "segments.txt");
-            else if (a == "@POINTS") args.push_back("@" + *dir_ / "points.txt");
-            else if (a == "OUT") args.push_back(out);
-            else args.push_back(a);
+            if (a == "IN")
+                args.push_back(*dir_ / "photo.png");
+            else if (a == "IN4")
+                args.push_back(*dir_ / "photo4.png");
+            else if (a == "LOGO")
+                args.push_back(*dir_ / "logo.png");
+            else if (a == "MASK")
+                args.push_back(*dir_ / "mask.png");
+            else if (a == "@CURVE")
+                args.push_back("@" + *dir_ / "curve.txt");
+            else if (a == "@SEGMENTS")
+                args.push_back("@" + *dir_ / "segments.txt");
+            else if (a == "@POINTS")
+                args.push_back("@" + *dir_ / "points.txt");
+            else if (a == "OUT")
+                args.push_back(out);
+            else
+                args.push_back(a);
         }
         SCOPED_TRACE(joined(c.args));
         const test_support::CommandResult r = cli_test::imaging_run(args);
@@ -387,8 +397,8 @@ TEST_F(SameBytes, EveryCommandLineGivesTheLibraryCallsBytes) {
 
 // The same bytes on one thread, on three and with the files processed in a batch.
 TEST_F(SameBytes, ThreadCountsDoNotChangeTheResult) {
-    const std::vector<std::string> chain = {"rotate", "30", "rescale", "40x30", "bicubic",
-                                            "sharpen", "4", "blur", "2"};
+    const std::vector<std::string> chain = {"rotate",  "30", "rescale", "40x30", "bicubic",
+                                            "sharpen", "4",  "blur",    "2"};
     std::string first;
     for (const char* threads : {"1", "3", "8"}) {
         std::vector<std::string> args = {"--threads", threads, *dir_ / "photo.png"};

@@ -55,8 +55,10 @@ TEST_F(Streams, DashReadsStandardInput) {
     imaging::ImagePtr actual = cli_test::load(dir_ / "out.bmp");
     EXPECT_TRUE(cli_test::same_image(expected.get(), actual.get()));
     // and through a pipe from one command to the next
-    const test_support::CommandResult first = cli_test::imaging_run({dir_ / "photo.png", "invert", "-"});
-    const test_support::CommandResult second = cli_test::imaging_run({"-", "invert", "-"}, first.out);
+    const test_support::CommandResult first =
+        cli_test::imaging_run({dir_ / "photo.png", "invert", "-"});
+    const test_support::CommandResult second =
+        cli_test::imaging_run({"-", "invert", "-"}, first.out);
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_TRUE(cli_test::same_image(photo_.get(), cli_test::decode(second.out).get()));
 }
@@ -97,8 +99,8 @@ std::string triangle_crossings() {
 }
 
 TEST_F(Streams, PolygonCrossingsGoToStandardErrorNotIntoTheImage) {
-    const test_support::CommandResult r = cli_test::imaging_run(
-        {dir_ / "photo.png", "polygon", "0,0", "39,0", "0,29", "red", "-"});
+    const test_support::CommandResult r =
+        cli_test::imaging_run({dir_ / "photo.png", "polygon", "0,0", "39,0", "0,29", "red", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, triangle_crossings());
     imaging::ImagePtr out = cli_test::decode(r.out);
@@ -109,28 +111,28 @@ TEST_F(Streams, PolygonCrossingsGoToStandardErrorNotIntoTheImage) {
 }
 
 TEST_F(Streams, CrossingsOptionKeepsThemInAFile) {
-    const test_support::CommandResult r = cli_test::imaging_run(
-        {dir_ / "photo.png", "polygon", "0,0", "39,0", "0,29", "red", "--crossings",
-         dir_ / "crossings.txt", dir_ / "out.png"});
+    const test_support::CommandResult r =
+        cli_test::imaging_run({dir_ / "photo.png", "polygon", "0,0", "39,0", "0,29", "red",
+                               "--crossings", dir_ / "crossings.txt", dir_ / "out.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
     EXPECT_TRUE(r.err.empty()) << r.err;
     EXPECT_EQ(cli_test::read_file(dir_ / "crossings.txt"), triangle_crossings());
     // '-' keeps them on standard output when the image goes to a file
-    const test_support::CommandResult kept = cli_test::imaging_run(
-        {dir_ / "photo.png", "polygon", "0,0", "39,0", "0,29", "red", "--crossings", "-",
-         dir_ / "out.png"});
+    const test_support::CommandResult kept =
+        cli_test::imaging_run({dir_ / "photo.png", "polygon", "0,0", "39,0", "0,29", "red",
+                               "--crossings", "-", dir_ / "out.png"});
     ASSERT_EQ(kept.status, 0) << kept.err;
     EXPECT_EQ(kept.out, triangle_crossings());
 }
 
 TEST_F(Streams, TimePrintsEachStepAsJsonOnStandardError) {
-    const test_support::CommandResult r = cli_test::imaging_run(
-        {"--time", dir_ / "photo.png", "invert", "rotate", "30", "-"});
+    const test_support::CommandResult r =
+        cli_test::imaging_run({"--time", dir_ / "photo.png", "invert", "rotate", "30", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.rfind("{\"input\":", 0), 0u) << r.err;
-    for (const char* step : {"\"step\":\"load\"", "\"step\":\"invert\"",
-                             "\"step\":\"rotate 30\"", "\"step\":\"save\"", "\"total_ms\":"})
+    for (const char* step : {"\"step\":\"load\"", "\"step\":\"invert\"", "\"step\":\"rotate 30\"",
+                             "\"step\":\"save\"", "\"total_ms\":"})
         EXPECT_NE(r.err.find(step), std::string::npos) << step << " in " << r.err;
     EXPECT_TRUE(cli_test::decode(r.out));
 }
