@@ -13,7 +13,7 @@ namespace {
 
 const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// True when data (size < the signature's length) is the beginning of a PNG or JPEG signature:
+// The format whose signature data (shorter than that signature) begins, PNG or JPEG, or Unknown:
 // a file cut inside its signature is truncated, not of an unknown format.
 FileFormat cut_signature(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return FileFormat::Unknown;

@@ -7,8 +7,12 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "imaging/detail.h"
 #include "imaging/io/io_detail.h"
@@ -21,6 +25,8 @@ namespace {
 // Largest ancillary chunk (text, profile, Exif...) a load accepts, and the total kept of them.
 constexpr std::size_t kChunkLimit = std::size_t(1) << 24;   // 16 MiB
 constexpr std::size_t kCacheLimit = std::size_t(1) << 26;   // 64 MiB
+// Files from this size on have their CRCs checked on a thread of their own during decoding.
+constexpr std::size_t kParallelCrcBytes = std::size_t(1) << 19;  // 512 KiB
 
 struct Context {
     spng_ctx* ctx;
@@ -194,7 +200,9 @@ void convert_row16(const std::uint16_t* src, std::uint8_t* dst, std::uint32_t wi
 
 Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64_t budget,
                          Outcome& out) {
-    Context context(0);
+    // zlib's Adler-32 of the image data is not checked: the CRC of every chunk, checked below,
+    // covers the same bytes (and costs less than both would).
+    Context context(SPNG_CTX_IGNORE_ADLER32);
     spng_ctx* ctx = context.ctx;
     if (!ctx) {
         out.fail(IoError::OutOfMemory, "PNG: out of memory");
@@ -253,6 +261,31 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64
     if (!px) return nullptr;
     detail::PixelBuffer owned(px);
 
+    // The CRCs of a large file are checked on a second thread while libspng decodes.
+    // `walked` is set by the checker when it completed (read only after the join); otherwise the
+    // walk is made on the calling thread.
+    ChunkWalk walk;
+    bool walked = false;
+    std::thread checker;
+    if (size >= kParallelCrcBytes) {
+        try {
+            checker = std::thread([&walk, &walked, data, size] {
+                try {
+                    walk = walk_chunks(data, size, true);
+                    walked = true;
+                } catch (...) {
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    struct Joiner {
+        std::thread& t;
+        ~Joiner() {
+            if (t.joinable()) t.join();
+        }
+    } joiner{checker};
+
     if (ihdr.bit_depth <= 8) {
         const int fmt = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
         std::size_t expected = 0;
@@ -290,6 +323,7 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64
             }
         }
     }
+    if (checker.joinable()) checker.join();
     if (error) {
         spng_failure(error, data, size, out);
         return nullptr;
@@ -297,7 +331,7 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64
     // Every chunk's CRC is checked, to IEND (libspng leaves those of IDAT and later chunks
     // unchecked), and the file must go on to its IEND chunk: one cut after the image data is
     // truncated too.
-    const ChunkWalk walk = walk_chunks(data, size, true);
+    if (!walked) walk = walk_chunks(data, size, true);
     if (walk.crc_error) {
         out.fail(IoError::Corrupt, "PNG: CRC error in " + walk.where);
         return nullptr;
@@ -313,15 +347,21 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64
                                static_cast<int>(ihdr.height), static_cast<int>(depth));
 }
 
-bool encode_png(const ImageView& image, int level, EncodedFile& file, Outcome& out) {
+namespace {
+
+// One libspng encoding of image with the given zlib level and strategy and libspng's adaptive
+// filter choice (per row, the filter whose output has the smallest sum of magnitudes; none at
+// level 0). Returns libspng's error code; on success *buffer (malloc'ed) and *length hold the file.
+int encode_with(const ImageView& image, int level, int strategy, void** buffer, std::size_t* length) {
+    *buffer = nullptr;
+    *length = 0;
     Context context(SPNG_CTX_ENCODER);
     spng_ctx* ctx = context.ctx;
-    if (!ctx) return out.fail(IoError::OutOfMemory, "PNG: out of memory");
+    if (!ctx) return SPNG_EMEM;
     spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
     spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, level);
-    if (level == 0) {
-        spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
-    }
+    spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, strategy);
+    spng_set_option(ctx, SPNG_FILTER_CHOICE, level == 0 ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_ALL);
     spng_ihdr ihdr;
     std::memset(&ihdr, 0, sizeof ihdr);
     ihdr.width = image.width;
@@ -343,16 +383,57 @@ bool encode_png(const ImageView& image, int level, EncodedFile& file, Outcome& o
             }
         }
     }
-    if (error) {
-        if (error == SPNG_EMEM) return out.fail(IoError::OutOfMemory, "PNG: out of memory while encoding");
-        return out.fail(IoError::Corrupt, std::string("PNG: encoding failed (") + spng_strerror(error) + ")");
+    if (error) return error;
+    *buffer = spng_get_png_buffer(ctx, length, &error);
+    if (!*buffer && !error) error = SPNG_EMEM;
+    return error;
+}
+
+// Rows of the sample on which the two zlib strategies are tried: 4 bands of 16 rows spread over
+// the image.
+constexpr std::uint32_t kSampleBands = 4;
+constexpr std::uint32_t kSampleRows = 16;
+
+// The zlib strategy for image at level: the default (matches at any distance) or run-length
+// matches only. Photographs' noise gives the default strategy almost nothing to match and makes
+// it search long (a 1920 x 1080 photograph took 3 times as long at level 6, for a larger file);
+// drawings and text compress far better with it. Both are tried on a sample of the rows (for
+// images of more than 128 rows) and run-length matching is taken when its sample is at most 2 %
+// larger.
+int choose_strategy(const ImageView& image, int level) {
+    if (level == 0 || image.height <= kSampleBands * kSampleRows * 2) return Z_DEFAULT_STRATEGY;
+    const std::size_t row_bytes = std::size_t(image.width) * image.depth;
+    std::unique_ptr<std::uint8_t[]> sample(new std::uint8_t[row_bytes * kSampleBands * kSampleRows]);
+    for (std::uint32_t b = 0; b < kSampleBands; ++b) {
+        const std::uint32_t first = static_cast<std::uint32_t>(
+            (std::uint64_t(image.height - kSampleRows) * (2 * b + 1)) / (2 * kSampleBands));
+        for (std::uint32_t r = 0; r < kSampleRows; ++r)
+            std::memcpy(sample.get() + (b * kSampleRows + r) * row_bytes, image.row(first + r), row_bytes);
     }
-    std::size_t length = 0;
-    void* buffer = spng_get_png_buffer(ctx, &length, &error);
-    if (!buffer || error) {
+    ImageView view = image;
+    view.pixels = sample.get();
+    view.height = kSampleBands * kSampleRows;
+    view.stride = row_bytes;
+    std::size_t sizes[2] = {0, 0};
+    const int strategies[2] = {Z_DEFAULT_STRATEGY, Z_RLE};
+    for (int i = 0; i < 2; ++i) {
+        void* buffer = nullptr;
+        if (encode_with(view, level, strategies[i], &buffer, &sizes[i]) != 0) sizes[i] = 0;
         std::free(buffer);
-        if (error == SPNG_EMEM || error == 0)
-            return out.fail(IoError::OutOfMemory, "PNG: out of memory while encoding");
+    }
+    if (sizes[0] == 0 || sizes[1] == 0) return Z_DEFAULT_STRATEGY;
+    return sizes[1] * 100 <= sizes[0] * 102 ? Z_RLE : Z_DEFAULT_STRATEGY;
+}
+
+}  // namespace
+
+bool encode_png(const ImageView& image, int level, EncodedFile& file, Outcome& out) {
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    const int error = encode_with(image, level, choose_strategy(image, level), &buffer, &length);
+    if (error) {
+        std::free(buffer);
+        if (error == SPNG_EMEM) return out.fail(IoError::OutOfMemory, "PNG: out of memory while encoding");
         return out.fail(IoError::Corrupt, std::string("PNG: encoding failed (") + spng_strerror(error) + ")");
     }
     file.reset();

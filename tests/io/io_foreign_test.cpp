@@ -4,6 +4,7 @@
 // 16-bit; JPEG baseline, 4:4:4, progressive and grey, decoded to the same bytes as Pillow's
 // libjpeg decode; CMYK JPEG refused.
 #include <gtest/gtest.h>
+#include <spng.h>
 
 #include <unistd.h>
 
@@ -68,6 +69,82 @@ TEST(IoForeignFiles, LoadWithTheWrittenPixels) {
         }
     }
     EXPECT_GE(files, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG written by libspng itself with a tRNS chunk: 8- and 16-bit grey and RGB, where the one
+// transparent colour must load with alpha 0 and every other pixel with alpha 255, 16-bit samples
+// rounded as (v * 255 + 32767) / 65535.
+io_test::Bytes spng_file(int colour_type, int bits, const std::vector<std::uint16_t>& samples, int w, int h,
+                         const spng_trns& trns) {
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = w;
+    ihdr.height = h;
+    ihdr.bit_depth = static_cast<std::uint8_t>(bits);
+    ihdr.color_type = static_cast<std::uint8_t>(colour_type);
+    spng_set_ihdr(ctx, &ihdr);
+    spng_trns copy = trns;
+    spng_set_trns(ctx, &copy);
+    io_test::Bytes raw;
+    for (std::uint16_t v : samples) {
+        if (bits == 16) {  // libspng takes 16-bit samples in the machine's byte order
+            std::uint8_t two[2];
+            std::memcpy(two, &v, 2);
+            raw.insert(raw.end(), two, two + 2);
+        } else {
+            raw.push_back(static_cast<std::uint8_t>(v));
+        }
+    }
+    int error = spng_encode_image(ctx, raw.data(), raw.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    std::size_t length = 0;
+    void* buffer = error ? nullptr : spng_get_png_buffer(ctx, &length, &error);
+    io_test::Bytes file(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+    std::free(buffer);
+    spng_ctx_free(ctx);
+    EXPECT_EQ(error, 0);
+    return file;
+}
+
+TEST(IoForeignFiles, TransparentColourOfGreyAndRgbPng) {
+    const int w = 5, h = 3;
+    for (int bits : {8, 16}) {
+        for (int colour : {0, 2}) {
+            const int channels = colour == 0 ? 1 : 3;
+            const std::uint16_t top = bits == 16 ? 65535 : 255;
+            std::vector<std::uint16_t> samples;
+            for (int i = 0; i < w * h * channels; ++i)
+                samples.push_back(static_cast<std::uint16_t>((i * 4099u + 77u) % (top + 1u)));
+            // The transparent colour: that of pixel 4 (and of every pixel equal to it).
+            spng_trns trns{};
+            trns.gray = samples[4 * channels];
+            if (channels == 3) {
+                trns.red = samples[12], trns.green = samples[13], trns.blue = samples[14];
+            }
+            const io_test::Bytes file = spng_file(colour, bits, samples, w, h, trns);
+            IoStatus status;
+            imaging::ImagePtr image(imaging::load_image_from_memory(file.data(), file.size(), &status));
+            ASSERT_TRUE(image) << status.message;
+            ASSERT_EQ(image->d(), 4);
+            const io_test::Bytes got = test_support::bytes_of(image.get());
+            for (int p = 0; p < w * h; ++p) {
+                bool transparent = true;
+                for (int c = 0; c < channels; ++c) {
+                    const std::uint16_t v = samples[p * channels + c];
+                    const std::uint16_t key = channels == 1 ? trns.gray : c == 0 ? trns.red : c == 1 ? trns.green : trns.blue;
+                    transparent = transparent && v == key;
+                    const unsigned expected = bits == 16 ? (v * 255u + 32767u) / 65535u : v;
+                    for (int k = (channels == 1 ? 0 : c); k <= (channels == 1 ? 2 : c); ++k)
+                        EXPECT_EQ(got[p * 4 + k], expected) << bits << "-bit type " << colour << " pixel " << p;
+                }
+                EXPECT_EQ(got[p * 4 + 3], transparent ? 0 : 255) << bits << "-bit type " << colour << " pixel " << p;
+            }
+        }
+    }
 }
 
 }  // namespace

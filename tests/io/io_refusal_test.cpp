@@ -151,6 +151,31 @@ TEST(IoRefusal, PngCrcErrorsNameTheirChunk) {
     }
 }
 
+// Files of 512 KiB and more have their CRCs checked beside the decoding: the same answers.
+TEST(IoRefusal, PngCrcErrorsInLargeFiles) {
+    test_support::Image image(test_support::random_image(500, 300, 4, 9));  // noise: ~600 KB
+    Bytes file;
+    ASSERT_TRUE(imaging::encode_image(image.get(), FileFormat::Png, &file));
+    ASSERT_GE(file.size(), std::size_t(1) << 19);
+    imaging::ImagePtr good(imaging::load_image_from_memory(file.data(), file.size()));
+    ASSERT_TRUE(good);
+    EXPECT_EQ(test_support::bytes_of(good.get()), test_support::bytes_of(image.get()));
+    // The CRC of the last IDAT chunk, and of IEND.
+    std::size_t last_idat = 0;
+    for (std::size_t pos = 8; pos + 8 <= file.size(); pos += be32(file, pos) + 12)
+        if (std::memcmp(&file[pos + 4], "IDAT", 4) == 0) last_idat = pos;
+    ASSERT_GT(last_idat, 0u);
+    Bytes bad = file;
+    bad[last_idat + 8 + be32(bad, last_idat)] ^= 0x80;
+    expect_refused(bad, IoError::Corrupt, "PNG: CRC error in IDAT");
+    bad = file;
+    bad[bad.size() - 1] ^= 0x01;
+    expect_refused(bad, IoError::Corrupt, "PNG: CRC error in IEND");
+    bad = file;
+    bad.resize(bad.size() - 12);
+    expect_refused(bad, IoError::Truncated, "PNG: data ends before the IEND chunk");
+}
+
 TEST(IoRefusal, JpegCmykIsUnsupported) {
     if (!io_test::have_program("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
     io_test::TempDir dir;
