@@ -5,6 +5,9 @@
 #include <omp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <string>
@@ -122,9 +125,21 @@ int run_single(const Options& options, const std::vector<std::string>& words) {
     return 0;
 }
 
+// A command lives for a moment and alternates parallel operations with single-threaded loading
+// and saving. OpenMP threads that spin between parallel regions (the runtime's default) then
+// burn several cores doing nothing, which on a busy machine slows the command itself. The runtime
+// reads its wait policy only when it starts, so unless the caller chose one the command starts
+// itself once more with OMP_WAIT_POLICY=passive (when that is not possible it simply goes on).
+void prefer_passive_waiting(char** argv) {
+    if (std::getenv("OMP_WAIT_POLICY")) return;
+    if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
+    execv("/proc/self/exe", argv);
+}
+
 }  // namespace
 
 int run_command(int argc, char** argv) {
+    prefer_passive_waiting(argv);
     // A reader that goes away (imaging ... - | head) gives a write error, not a silent death.
     signal(SIGPIPE, SIG_IGN);
     Options options;

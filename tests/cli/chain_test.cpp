@@ -64,3 +64,33 @@ TEST(Chains, NoOperationsConvertsTheFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without OMP_WAIT_POLICY the command starts itself again with passive waiting; the result and
+// the streams are those of a run that was given the policy.
+TEST(Chains, TheRestartWithPassiveWaitingChangesNothing) {
+    TempDir dir;
+    ImagePtr photo(test_support::random_image(50, 40, 3, 33));
+    cli_test::save(photo.get(), dir / "photo.png");
+    std::string first;
+    const std::vector<std::vector<std::string>> environments = {
+        {"/usr/bin/env", "-u", "OMP_WAIT_POLICY"}, {"/usr/bin/env", "OMP_WAIT_POLICY=active"}};
+    for (const std::vector<std::string>& environment : environments) {
+        std::vector<std::string> argv = environment;
+        for (const std::string& w : {cli_test::program(), dir / "photo.png", std::string("rotate"),
+                                     std::string("20"), std::string("blur"), std::string("2"),
+                                     std::string("-")})
+            argv.push_back(w);
+        const test_support::CommandResult r = test_support::run_command(argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        if (first.empty()) first = r.out;
+        EXPECT_EQ(r.out, first) << environment.back();
+    }
+    ImagePtr turned(imaging::rotate(photo.get(), 20.0f));
+    ImagePtr expected(imaging::blurred_copy(turned.get(), 2));
+    EXPECT_TRUE(cli_test::same_image(expected.get(), cli_test::decode(first).get()));
+}
+
+}  // namespace
