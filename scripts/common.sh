@@ -18,6 +18,9 @@ TEST_PACKAGES="$TEST_PACKAGES pybind11-dev python3-dev python3-numpy python3-pyt
 # The fuzz step of test.sh: clang's libFuzzer.
 TEST_PACKAGES="$TEST_PACKAGES libfuzzer-14-dev"
 
+# The imaging command's benchmark against its peers (bench/cli_peer.sh, not run by the tests).
+BENCH_PACKAGES="hyperfine libvips-tools imagemagick"
+
 # ensure_packages PKG...: installs the missing ones with apt-get when running as root; otherwise
 # names them and stops.
 ensure_packages() {

@@ -1,0 +1,211 @@
+// Batches (see batch.h): output names, the workers, and the progress report.
+#include "cli/batch.h"
+
+#include <omp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "cli/chain.h"
+#include "cli/crossings.h"
+#include "cli/files.h"
+#include "cli/help.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Job {
+    std::string input;
+    std::string output;
+    imaging::FileFormat format;
+};
+
+// OUTDIR/NAME: the input's name, with the extension of --format, else its own when it names a
+// format, else .png.
+Job job_for(const std::string& input, const std::string& outdir, imaging::FileFormat forced) {
+    const fs::path in(input);
+    fs::path name = in.filename();
+    imaging::FileFormat format = forced;
+    if (format == imaging::FileFormat::ByExtension) {
+        format = imaging::format_from_extension(input.c_str());
+        if (format == imaging::FileFormat::Unknown) {
+            format = imaging::FileFormat::Png;
+            name += ".png";
+        }
+    } else {
+        name.replace_extension(extension_of(format));
+    }
+    return Job{input, (fs::path(outdir) / name).string(), format};
+}
+
+std::string clock_text(double seconds) {
+    if (!(seconds >= 0) || seconds > 359999) return "--:--";
+    const long s = long(seconds + 0.5);
+    char buffer[32];
+    if (s >= 3600)
+        std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(buffer, sizeof buffer, "%ld:%02ld", s / 60, s % 60);
+    return buffer;
+}
+
+// Progress on standard error: on a terminal one bar rewritten in place (count, rate, time left),
+// failures printed above it; otherwise one line per file.
+class Progress {
+public:
+    Progress(std::size_t total, bool quiet)
+        : total_(total), quiet_(quiet), bar_(!quiet && isatty(2)), start_(now_ms()) {}
+
+    void file_done(const Job& job, const Failure& failure, double ms, const std::string& timing) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        if (failure.failed()) ++failed_;
+        if (bar_) std::fputs("\r\033[K", stderr);
+        if (failure.failed()) {
+            std::fprintf(stderr, "imaging: batch: %s\n", failure.message.c_str());
+        } else if (!quiet_ && !bar_) {
+            std::fprintf(stderr, "[%zu/%zu] %s -> %s (%.1f ms)\n", done_, total_, job.input.c_str(),
+                         job.output.c_str(), ms);
+        }
+        if (!timing.empty()) std::fprintf(stderr, "%s\n", timing.c_str());
+        if (bar_) draw();
+        std::fflush(stderr);
+    }
+
+    void finish() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (bar_) std::fputs("\r\033[K", stderr);
+        const double seconds = (now_ms() - start_) / 1000.0;
+        if (!quiet_ || failed_)
+            std::fprintf(stderr, "imaging: batch: %zu of %zu files written, %zu failed, %.2f s\n",
+                         done_ - failed_, total_, failed_, seconds);
+    }
+
+    std::size_t failed() const { return failed_; }
+
+private:
+    void draw() {
+        const double seconds = (now_ms() - start_) / 1000.0;
+        const double rate = seconds > 0 ? double(done_) / seconds : 0.0;
+        const double left = rate > 0 ? double(total_ - done_) / rate : -1.0;
+        const int width = 24;
+        const int filled = int(double(width) * double(done_) / double(total_));
+        std::string bar(std::size_t(filled), '#');
+        bar.resize(width, '.');
+        std::fprintf(stderr, "[%s] %zu/%zu  %.1f files/s  %s left", bar.c_str(), done_, total_,
+                     rate, clock_text(left).c_str());
+        if (failed_) std::fprintf(stderr, "  %zu failed", failed_);
+    }
+
+    std::mutex mutex_;
+    std::size_t total_;
+    bool quiet_;
+    bool bar_;
+    double start_;
+    std::size_t done_ = 0;
+    std::size_t failed_ = 0;
+};
+
+Failure process(const Job& job, const Chain& chain, const Options& options,
+                std::vector<StepTime>* times) {
+    const double start = now_ms();
+    imaging::ImagePtr image;
+    Failure f = load_input(job.input, options.load, &image);
+    if (f.failed()) return f;
+    times->push_back({"load", now_ms() - start});
+    f = run_chain(chain, &image, times);
+    if (f.failed()) return refusal(job.input + ": " + f.message);
+    const double save_start = now_ms();
+    f = write_output(image.get(), job.output, job.format, options.save, -1);
+    if (f.failed()) return f;
+    times->push_back({"save", now_ms() - save_start});
+    return Failure();
+}
+
+}  // namespace
+
+int run_batch(const Options& options, const std::vector<std::string>& words) {
+    const auto separator = std::find(words.begin(), words.end(), "--");
+    if (separator == words.end())
+        return report(
+            usage_error("batch: the '--' before the chain is missing: imaging batch "
+                        "OUTDIR INPUT... -- [OPERATION...]"));
+    const std::size_t k = std::size_t(separator - words.begin());
+    if (k < 2) return report(usage_error("batch: OUTDIR is missing"));
+    if (k < 3) return report(usage_error("batch: no INPUT files before '--'"));
+    const std::string outdir = words[1];
+    Chain chain;
+    Failure f = read_chain(words, k + 1, words.size(), false, nullptr, &chain);
+    if (f.failed()) return report(f);
+
+    std::vector<Job> jobs;
+    std::map<std::string, std::string> outputs;  // output -> the input that writes it
+    for (std::size_t i = 2; i < k; ++i) {
+        if (words[i] == "-")
+            return report(usage_error("batch: standard input ('-') cannot be a batch's input"));
+        Job job = job_for(words[i], outdir, options.format);
+        std::error_code ec;
+        const fs::path out = fs::weakly_canonical(job.output, ec);
+        const fs::path in = fs::weakly_canonical(job.input, ec);
+        if (out == in)
+            return report(usage_error("batch: " + job.input +
+                                      " would be written over itself; "
+                                      "choose another OUTDIR"));
+        const auto seen = outputs.find(out.string());
+        if (seen != outputs.end())
+            return report(usage_error("batch: " + seen->second + " and " + job.input +
+                                      " would both be written to " + job.output));
+        outputs[out.string()] = job.input;
+        jobs.push_back(job);
+    }
+    f = load_chain_files(&chain, options.load);
+    if (f.failed()) return report(f);
+    std::error_code ec;
+    fs::create_directories(outdir, ec);
+    if (ec || !fs::is_directory(outdir))
+        return report(refusal("batch: cannot make the folder " + outdir + ": " +
+                              (ec ? ec.message() : std::string("not a folder"))));
+
+    StdoutRedirect redirect;
+    f = redirect.begin(options.crossings);
+    if (f.failed()) return report(f);
+
+    const int threads = options.threads > 0 ? options.threads : omp_get_num_procs();
+    const int workers = int(std::min<std::size_t>(std::size_t(options.jobs), jobs.size()));
+    const int per_worker = std::max(1, threads / workers);
+    Progress progress(jobs.size(), options.quiet);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        omp_set_num_threads(per_worker);
+        for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            const double start = now_ms();
+            std::vector<StepTime> times;
+            const Failure result = process(jobs[i], chain, options, &times);
+            const double ms = now_ms() - start;
+            progress.file_done(jobs[i], result, ms,
+                               options.time && !result.failed()
+                                   ? time_report(jobs[i].input, jobs[i].output, times, ms)
+                                   : std::string());
+        }
+    };
+    if (workers == 1) {
+        work();
+    } else {
+        std::vector<std::thread> pool;
+        for (int w = 0; w < workers; ++w) pool.emplace_back(work);
+        for (std::thread& t : pool) t.join();
+    }
+    progress.finish();
+    return progress.failed() ? exit_refused : 0;
+}
+
+}  // namespace cli

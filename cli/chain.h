@@ -1,0 +1,62 @@
+// A chain of operations: read from the words of the command line with the operation table, the
+// image files its operations take loaded once, then run in order on an image with each step
+// timed.
+#ifndef CLI_CHAIN_H
+#define CLI_CHAIN_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/operations.h"
+#include "imaging/imaging.h"
+#include "imaging/io.h"
+
+namespace cli {
+
+struct Step {
+    const Operation* op = nullptr;
+    Args args;
+    std::string text;  // the operation and its words as typed, for messages
+};
+
+struct Chain {
+    std::vector<Step> steps;  // a source (new, gradient) can only be the first
+    bool starts_with_source() const { return !steps.empty() && steps[0].op->make; }
+    bool prints_crossings() const;
+};
+
+// Reads steps from words[begin, end). allow_source lets the first word name a source.
+// after_end, when not null, is the word after the chain (the output file), named in the message
+// of an argument that is missing because the chain ended.
+Failure read_chain(const std::vector<std::string>& words, std::size_t begin, std::size_t end,
+                   bool allow_source, const std::string* after_end, Chain* chain);
+
+// Loads the image files that the chain's operations take (composite, subtract, mask).
+Failure load_chain_files(Chain* chain, const imaging::LoadOptions& options);
+
+// How long one step took.
+struct StepTime {
+    std::string step;
+    double ms;
+};
+
+// Runs the steps in order on *image (a source step makes it). A refusal names the step and the
+// toolkit's reason; *image is then whatever the last successful step left.
+Failure run_chain(const Chain& chain, imaging::ImagePtr* image, std::vector<StepTime>* times);
+
+// Milliseconds on a steady clock since an arbitrary start.
+double now_ms();
+
+// A JSON string literal of text.
+std::string json_string(const std::string& text);
+
+// The --time report of one image, one line of JSON:
+// {"input":...,"output":...,"steps":[{"step":"load","ms":1.2},...],"total_ms":...}.
+std::string time_report(const std::string& input, const std::string& output,
+                        const std::vector<StepTime>& times, double total_ms);
+
+}  // namespace cli
+
+#endif  // CLI_CHAIN_H

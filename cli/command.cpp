@@ -1,0 +1,168 @@
+// The imaging command (see command.h): options, then help, a batch, or one chain from an input
+// (or a source) to an output.
+#include "cli/command.h"
+
+#include <omp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/chain.h"
+#include "cli/crossings.h"
+#include "cli/files.h"
+#include "cli/help.h"
+#include "cli/operations.h"
+#include "cli/options.h"
+
+#ifndef IMAGING_VERSION
+#define IMAGING_VERSION "unknown"
+#endif
+
+namespace cli {
+namespace {
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// `imaging help [OP]` and --help: to standard output, which the user asked for.
+int show_help(const std::vector<std::string>& words, std::size_t first) {
+    for (std::size_t i = first; i < words.size(); ++i) {
+        const Operation* op = find_operation(words[i]);
+        if (op) {
+            print_operation_help(stdout, *op);
+            return 0;
+        }
+    }
+    if (first < words.size() && words[first] != "batch") {
+        return report(unknown_operation(words[first]));
+    }
+    print_overview(stdout);
+    return 0;
+}
+
+// `imaging info FILE...`: each file's size, channels and format, one line each on standard
+// output (the data asked for); a file that cannot be read is reported and makes the status 1.
+int show_info(const Options& options, const std::vector<std::string>& words) {
+    if (words.size() < 2) return report(usage_error("info: no FILE given (imaging info FILE...)"));
+    int status = 0;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        imaging::ImagePtr image;
+        const Failure f = load_input(words[i], options.load, &image);
+        if (f.failed()) {
+            status = report(f);
+            continue;
+        }
+        std::printf("%s: %d x %d %s\n", words[i].c_str(), image->w(), image->h(),
+                    image->d() == 4 ? "RGBA" : "RGB");
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+// One chain: words are INPUT (or a source) ... OUTPUT.
+int run_single(const Options& options, const std::vector<std::string>& words) {
+    for (const std::string& w : words)
+        if (w == "--")
+            return report(
+                usage_error("'--' separates a batch's inputs from its chain "
+                            "(imaging batch OUTDIR INPUT... -- CHAIN)"));
+    if (options.jobs_given)
+        return report(usage_error("--jobs applies to batches (imaging batch ...)"));
+    const Operation* first = find_operation(words[0]);
+    const bool source = first && first->make;
+    if (first && !source && !file_exists(words[0]))
+        return report(usage_error("'" + words[0] +
+                                  "' is an operation, but the first word names the input file: "
+                                  "imaging INPUT " +
+                                  words[0] + " ... OUTPUT"));
+    if (words.size() < 2)
+        return report(usage_error(source ? "the output file is missing"
+                                         : "the output file is missing: imaging INPUT "
+                                           "[OPERATION...] OUTPUT"));
+    const std::string& output = words.back();
+    imaging::FileFormat format;
+    Failure f = output_format(output, options.format, &format);
+    if (f.failed()) return report(f);
+    if (output == "-" && options.crossings == "-")
+        return report(usage_error("--crossings -: standard output already holds the image"));
+    Chain chain;
+    f = read_chain(words, source ? 0 : 1, words.size() - 1, true, &output, &chain);
+    if (f.failed()) return report(f);
+    f = load_chain_files(&chain, options.load);
+    if (f.failed()) return report(f);
+
+    StdoutRedirect redirect;
+    f = redirect.begin(options.crossings);
+    if (f.failed()) return report(f);
+    if (options.threads > 0) omp_set_num_threads(options.threads);
+
+    const double start = now_ms();
+    std::vector<StepTime> times;
+    imaging::ImagePtr image;
+    const std::string input = source ? std::string(first->name) : words[0];
+    if (!source) {
+        f = load_input(words[0], options.load, &image);
+        if (f.failed()) return report(f);
+        times.push_back({"load", now_ms() - start});
+    }
+    f = run_chain(chain, &image, &times);
+    if (f.failed()) return report(f);
+    const double save_start = now_ms();
+    f = write_output(image.get(), output, format, options.save, redirect.image_fd());
+    if (f.failed()) return report(f);
+    times.push_back({"save", now_ms() - save_start});
+    if (options.time)
+        std::fprintf(stderr, "%s\n", time_report(input, output, times, now_ms() - start).c_str());
+    return 0;
+}
+
+// A command lives for a moment and alternates parallel operations with single-threaded loading
+// and saving. OpenMP threads that spin between parallel regions (the runtime's default) then
+// burn several cores doing nothing, which on a busy machine slows the command itself. The runtime
+// reads its wait policy only when it starts, so unless the caller chose one the command starts
+// itself once more with OMP_WAIT_POLICY=passive (when that is not possible it simply goes on).
+void prefer_passive_waiting(char** argv) {
+    if (std::getenv("OMP_WAIT_POLICY")) return;
+    if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
+    execv("/proc/self/exe", argv);
+}
+
+}  // namespace
+
+int run_command(int argc, char** argv) {
+    prefer_passive_waiting(argv);
+    // A reader that goes away (imaging ... - | head) gives a write error, not a silent death.
+    signal(SIGPIPE, SIG_IGN);
+    Options options;
+    std::vector<std::string> words;
+    const Failure f = parse_options(argc, argv, &options, &words);
+    if (f.failed()) return report(f);
+    if (options.version) {
+        std::printf("imaging %s\n", IMAGING_VERSION);
+        return 0;
+    }
+    if (options.help) return show_help(words, 0);
+    if (words.empty()) {
+        std::fputs(
+            "usage: imaging [OPTIONS] INPUT [OPERATION [ARGUMENT...]]... OUTPUT\n"
+            "       imaging [OPTIONS] batch OUTDIR INPUT... -- [OPERATION...]...\n",
+            stderr);
+        print_try_help(stderr);
+        return exit_usage;
+    }
+    if (words[0] == "help") return show_help(words, 1);
+    if (words[0] == "batch") return run_batch(options, words);
+    if (words[0] == "info") return show_info(options, words);
+    return run_single(options, words);
+}
+
+}  // namespace cli

@@ -1,0 +1,132 @@
+// Input and output files (see files.h).
+#include "cli/files.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace cli {
+namespace {
+
+std::string status_text(const imaging::IoStatus& status) {
+    return status.message.empty() ? imaging::io_error_name(status.code) : status.message;
+}
+
+// "path: message", unless the file layer's message already names the path.
+std::string about(const std::string& path, const imaging::IoStatus& status) {
+    const std::string text = status_text(status);
+    if (text.find(path) != std::string::npos) return text;
+    return path + ": " + text;
+}
+
+}  // namespace
+
+bool parse_format_name(const std::string& word, imaging::FileFormat* format) {
+    std::string w;
+    for (char c : word) w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!w.empty() && w[0] == '.') w.erase(0, 1);
+    if (w == "png")
+        *format = imaging::FileFormat::Png;
+    else if (w == "jpeg" || w == "jpg")
+        *format = imaging::FileFormat::Jpeg;
+    else if (w == "bmp")
+        *format = imaging::FileFormat::Bmp;
+    else if (w == "pnm" || w == "ppm" || w == "pgm" || w == "pam")
+        *format = imaging::FileFormat::Pnm;
+    else
+        return false;
+    return true;
+}
+
+const char* extension_of(imaging::FileFormat format) {
+    switch (format) {
+        case imaging::FileFormat::Jpeg: return ".jpg";
+        case imaging::FileFormat::Bmp: return ".bmp";
+        case imaging::FileFormat::Pnm: return ".pnm";
+        default: return ".png";
+    }
+}
+
+Failure output_format(const std::string& path, imaging::FileFormat forced,
+                      imaging::FileFormat* format) {
+    if (forced != imaging::FileFormat::ByExtension) {
+        *format = forced;
+        return Failure();
+    }
+    if (path == "-") {
+        *format = imaging::FileFormat::Png;
+        return Failure();
+    }
+    *format = imaging::format_from_extension(path.c_str());
+    if (*format == imaging::FileFormat::Unknown) {
+        std::string m = "output '" + path +
+                        "': no known extension (.png, .jpg, .jpeg, .bmp, .pnm, .ppm, .pgm, .pam; "
+                        "or give --format)";
+        if (path.find('.') == std::string::npos) m += "; is the output file missing?";
+        return usage_error(m);
+    }
+    return Failure();
+}
+
+Failure load_input(const std::string& path, const imaging::LoadOptions& options,
+                   imaging::ImagePtr* image) {
+    imaging::IoStatus status;
+    if (path == "-") {
+        if (isatty(0)) return refusal("standard input is a terminal, not an image");
+        std::vector<unsigned char> data;
+        unsigned char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = read(0, buffer, sizeof buffer);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return refusal(std::string("standard input: ") + std::strerror(errno));
+            }
+            data.insert(data.end(), buffer, buffer + n);
+        }
+        if (data.empty()) return refusal("standard input: no data");
+        image->reset(imaging::load_image_from_memory(data.data(), data.size(), &status, options));
+        if (!*image) return refusal("standard input: " + status_text(status));
+        return Failure();
+    }
+    image->reset(imaging::load_image(path.c_str(), &status, options));
+    if (!*image) return refusal(about(path, status));
+    return Failure();
+}
+
+Failure write_output(const Fl_RGB_Image* image, const std::string& path, imaging::FileFormat format,
+                     const imaging::SaveOptions& options, int image_fd) {
+    imaging::IoStatus status;
+    const std::string name = path == "-" ? std::string("standard output") : path;
+    auto refused = [&] {
+        std::string m = about(name, status);
+        if (format == imaging::FileFormat::Jpeg && image->d() == 4)
+            m += " (the image has alpha: 'flatten' blends it onto a background)";
+        return refusal(m);
+    };
+    if (path != "-") {
+        if (!imaging::save_image(image, path.c_str(), format, options, &status)) return refused();
+        return Failure();
+    }
+    if (isatty(image_fd))
+        return refusal(
+            "standard output is a terminal: redirect it to a file or a pipe, or name "
+            "an output file");
+    std::vector<std::uint8_t> bytes;
+    if (!imaging::encode_image(image, format, &bytes, options, &status)) return refused();
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(image_fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return refusal(std::string("standard output: ") + std::strerror(errno));
+        }
+        written += std::size_t(n);
+    }
+    return Failure();
+}
+
+}  // namespace cli

@@ -1,0 +1,35 @@
+// The chain's input and output: an image file or standard input in, an image file or standard
+// output out, with the format from the output's extension or --format.
+#ifndef CLI_FILES_H
+#define CLI_FILES_H
+
+#include <string>
+
+#include "cli/args.h"
+#include "imaging/imaging.h"
+#include "imaging/io.h"
+
+namespace cli {
+
+// png, jpeg (jpg), bmp, pnm (ppm, pgm, pam), any case; false for anything else.
+bool parse_format_name(const std::string& word, imaging::FileFormat* format);
+// ".png", ".jpg", ".bmp", ".pnm".
+const char* extension_of(imaging::FileFormat format);
+
+// The format an output is written in: forced when not ByExtension, else the path's extension
+// ("-" gives PNG). A usage error for a name without a known extension.
+Failure output_format(const std::string& path, imaging::FileFormat forced,
+                      imaging::FileFormat* format);
+
+// Loads path ("-": all of standard input); a refusal with the file layer's message.
+Failure load_input(const std::string& path, const imaging::LoadOptions& options,
+                   imaging::ImagePtr* image);
+
+// Saves image to path ("-": encodes it and writes it to image_fd, the real standard output).
+// The file layer writes a file only whole; a refusal carries its message.
+Failure write_output(const Fl_RGB_Image* image, const std::string& path, imaging::FileFormat format,
+                     const imaging::SaveOptions& options, int image_fd);
+
+}  // namespace cli
+
+#endif  // CLI_FILES_H

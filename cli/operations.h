@@ -1,0 +1,50 @@
+// The operation table of the imaging command: for each operation its name, group, arguments
+// (with their ranges), one help line, an example and the toolkit call that carries it out.
+// Help, the nearest-name suggestion and the chain reader all read this one table.
+#ifndef CLI_OPERATIONS_H
+#define CLI_OPERATIONS_H
+
+#include <string>
+#include <vector>
+
+#include "cli/args.h"
+#include "imaging/imaging.h"
+
+namespace cli {
+
+using Args = std::vector<ArgValue>;
+
+// Runs an image operation on *image (replacing it with a new image or changing it in place);
+// false with the reason in *reason when the toolkit refuses.
+using ImageFn = bool (*)(imaging::ImagePtr* image, const Args& args, std::string* reason);
+// Checks what the argument types alone cannot (counts that depend on other arguments) before
+// anything runs; a usage error or a refusal.
+using CheckFn = Failure (*)(const Args& args);
+// Makes a source image (the start of a chain instead of an input file); null with the reason.
+using SourceFn = Fl_RGB_Image* (*)(const Args& args, std::string* reason);
+
+struct Operation {
+    const char* name;
+    std::vector<const char*> aliases;  // other words for it (help names them; never suggested)
+    const char* group;                 // help lists operations by group, in table order
+    std::vector<ArgRule> args;
+    const char* help;               // one line
+    const char* example;            // a whole command line
+    ImageFn run;                    // image operations
+    SourceFn make;                  // sources (new, gradient): run is null
+    bool prints_crossings = false;  // writes the polygon fill's report on standard output
+    CheckFn check = nullptr;
+};
+
+// Every operation, in the order help shows them.
+const std::vector<Operation>& operations();
+// word in lower case with '_' as '-': how operation names are compared.
+std::string normalised_name(const std::string& word);
+// The operation named (or aliased) word, '_' counting as '-' and case ignored; null when none.
+const Operation* find_operation(const std::string& word);
+// The group names in help order.
+std::vector<const char*> operation_groups();
+
+}  // namespace cli
+
+#endif  // CLI_OPERATIONS_H
