@@ -107,15 +107,18 @@ int run_bench(const Options& o) {
     report.sweep_top = o.sweep ? o.sweep_top : o.threads;
     read_load_average(report.load_average_before);
 
-    // A canvas the toolkit refuses ends the run before anything is printed.
-    if (!create_canvas(o.settings.width, o.settings.height))
-        return fail(canvas_refusal(o.settings.width, o.settings.height));
-    imaging::discard_image(&canvas);
-
     std::vector<int> counts;
     if (o.sweep) counts = sweep_counts(o.sweep_top);
     const bool chosen_in_sweep = std::find(counts.begin(), counts.end(), o.threads) != counts.end();
     if (!chosen_in_sweep) counts.push_back(o.threads);
+
+    // A canvas the toolkit refuses ends the run before anything is printed. The trial canvas is
+    // filled by the first row's team, so that no larger team is started before that row: its idle
+    // threads would wait (and with OMP_WAIT_POLICY=active spin) beside the one-thread row.
+    omp_set_num_threads(counts.front());
+    if (!create_canvas(o.settings.width, o.settings.height))
+        return fail(canvas_refusal(o.settings.width, o.settings.height));
+    imaging::discard_image(&canvas);
 
     const bool text = !o.json;
     ProgressLine progress(text ? stdout : stderr);
