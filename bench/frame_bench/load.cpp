@@ -1,6 +1,8 @@
 // The CPU counters and the load arithmetic (see load.h).
 #include "bench/frame_bench/load.h"
 
+#include "bench/frame_bench/files.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,18 +10,6 @@
 #include <sstream>
 
 namespace frame_bench {
-
-namespace {
-
-std::string read_file(const char* path) {
-    std::ifstream in(path);
-    if (!in) return std::string();
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 bool parse_proc_stat(const std::string& text, CpuSample* sample) {
     std::istringstream lines(text);
@@ -102,9 +92,9 @@ std::string busy_warning(const Load& load) {
 
 CpuSample read_cpu_sample() {
     CpuSample sample;
-    if (!parse_proc_stat(read_file("/proc/stat"), &sample)) return CpuSample{};
+    if (!parse_proc_stat(read_text_file("/proc/stat"), &sample)) return CpuSample{};
     std::uint64_t own = 0;
-    if (parse_process_stat(read_file("/proc/self/stat"), &own)) sample.own = own;
+    if (parse_process_stat(read_text_file("/proc/self/stat"), &own)) sample.own = own;
     return sample;
 }
 

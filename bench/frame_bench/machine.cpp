@@ -1,6 +1,7 @@
 // Gathering the machine and build description (see machine.h).
 #include "bench/frame_bench/machine.h"
 
+#include "bench/frame_bench/files.h"
 #include "bench/frame_bench/load.h"
 #include "frame_bench_build_info.h"
 
@@ -9,19 +10,11 @@
 #include <sys/utsname.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace frame_bench {
 
 namespace {
-
-std::string read_file(const char* path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    return text.str();
-}
 
 std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t");
@@ -73,12 +66,12 @@ MachineInfo gather_machine_info() {
         m.host = names.nodename;
         m.kernel = std::string(names.sysname) + " " + names.release;
     }
-    m.cpu_model = cpu_model_from_cpuinfo(read_file("/proc/cpuinfo"));
+    m.cpu_model = cpu_model_from_cpuinfo(read_text_file("/proc/cpuinfo"));
     if (m.cpu_model.empty()) m.cpu_model = "unknown processor";
     m.cores = omp_get_num_procs();
     const CpuSample sample = read_cpu_sample();
     m.cpus_online = sample.valid ? sample.cpus : m.cores;
-    m.memory_bytes = memory_total_from_meminfo(read_file("/proc/meminfo"));
+    m.memory_bytes = memory_total_from_meminfo(read_text_file("/proc/meminfo"));
     m.compiler = FRAME_BENCH_COMPILER;
     m.build_type = FRAME_BENCH_BUILD_TYPE;
     m.build_flags = FRAME_BENCH_BUILD_FLAGS;

@@ -5,11 +5,12 @@
 // prints the report as JSON, --save writes it to a file, --svg draws a chart, and --compare puts
 // saved reports side by side.
 //
-// The files beside this one hold the parts: load sampling (load), machine and build description
+// The files beside this one hold the parts: load sampling (load), whole files (files), machine and build description
 // (machine), the report and its JSON (report, json), the frame loop (measure), the text (text),
 // the comparison (compare), the charts (svg) and the command line (options).
 #include "app/canvas.h"
 #include "bench/frame_bench/compare.h"
+#include "bench/frame_bench/files.h"
 #include "bench/frame_bench/measure.h"
 #include "bench/frame_bench/options.h"
 #include "bench/frame_bench/svg.h"

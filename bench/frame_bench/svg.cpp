@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 namespace frame_bench {
@@ -239,13 +238,6 @@ std::string compare_svg(const std::vector<NamedReport>& runs) {
     const std::string panel2 =
         stage_bars(bars, false, "ms per frame at each run's largest thread count");
     return document(compare_title(runs), panel1, panel2, 16.0 * runs.size());
-}
-
-bool write_text_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    out.close();
-    return static_cast<bool>(out);
 }
 
 }  // namespace frame_bench

@@ -21,9 +21,6 @@ std::string sweep_svg(const Report& report);
 // Several runs: one fps line per run, and each run's top row split into stages (ms).
 std::string compare_svg(const std::vector<NamedReport>& runs);
 
-// Writes text to path; false when it cannot.
-bool write_text_file(const std::string& path, const std::string& text);
-
 }  // namespace frame_bench
 
 #endif  // FRAME_BENCH_SVG_H
