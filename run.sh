@@ -14,8 +14,17 @@ fi
 configure_build build -DCMAKE_BUILD_TYPE=Release
 cmake --build "$ROOT_DIR/build" -j"$JOBS" --target drawperf frame_bench >/dev/null
 
+# The sentence the README starts with: which figure to quote when comparing machines.
+quote_advice() {
+  echo
+  echo "To compare machines, quote the all-core fps that frame_bench prints last, with its canvas size, segment count and the load of other programs it reports beside it, measured while they keep under a quarter of the CPUs busy."
+}
+
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$ROOT_DIR/build/drawperf" "$@"
+  status=0
+  "$ROOT_DIR/build/drawperf" "$@" || status=$?
+  quote_advice
+  exit "$status"
 fi
 
 OUT_DIR="$ROOT_DIR/out"
@@ -48,5 +57,8 @@ bench_args=()
 for arg in "$@"; do
   case "$arg" in *--max:*) bench_args+=("$arg") ;; esac
 done
-"$ROOT_DIR/build/bench/frame_bench" --svg "$OUT_DIR/frame_bench.svg" "${bench_args[@]}"
+"$ROOT_DIR/build/bench/frame_bench" --svg "$OUT_DIR/frame_bench.svg" \
+  --save "$OUT_DIR/frame_bench.json" "${bench_args[@]}"
 echo "Chart of the thread sweep: $OUT_DIR/frame_bench.svg"
+echo "Report for frame_bench --compare: $OUT_DIR/frame_bench.json"
+quote_advice

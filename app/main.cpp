@@ -13,10 +13,17 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 
-int main(int argc, char** argv) {
+#include <new>
+
+namespace {
+
+int run(int argc, char** argv) {
     parse_command_line(argc, argv);
 
     build_main_window(window_geometry_under_mouse(two_thirds_window));
+    // Without its canvas the window would show nothing and measure nothing: a size the toolkit
+    // refuses, or memory exhausted, ends the program here with the limit named.
+    if (!canvas) end_with_error(canvas_refusal(main_window->w(), main_window->h()));
     main_window->show();
 
     scene_context.canvas = canvas;
@@ -36,4 +43,16 @@ int main(int argc, char** argv) {
     release_trail();
     imaging::discard_image(&canvas);
     return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The toolkit reports memory exhaustion with std::bad_alloc (the render thread catches its
+    // own); on this thread it can come from the window, the canvas or the scene's arrays.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        end_with_error("memory exhausted: " + memory_available_text());
+    }
 }

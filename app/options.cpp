@@ -35,7 +35,15 @@ ValueKind read_count(const char* text, std::int32_t* value) {
     return ValueKind::accepted;
 }
 
-void apply_max_option(const char* argument) {
+// The name messages start with: the last part of argv[0] ("drawperf", or "frame_bench", which
+// reads --max: through this parser too).
+const char* program_name(const char* argv0) {
+    if (!argv0 || !*argv0) return "drawperf";
+    const char* slash = std::strrchr(argv0, '/');
+    return slash ? slash + 1 : argv0;
+}
+
+void apply_max_option(const char* argument, const char* program) {
     const char* value_text = std::strrchr(argument, ':') + 1;
     if (*value_text == '\0') return;
     std::int32_t value = 0;
@@ -44,7 +52,7 @@ void apply_max_option(const char* argument) {
             segment_count = value;
             break;
         case ValueKind::too_large:
-            std::fprintf(stderr, "drawperf: --max: accepts at most %d segments; keeping %d\n",
+            std::fprintf(stderr, "%s: --max: accepts at most %d segments; keeping %d\n", program,
                          static_cast<int>(max_segment_count), static_cast<int>(segment_count));
             break;
         case ValueKind::not_positive:
@@ -55,11 +63,12 @@ void apply_max_option(const char* argument) {
 }  // namespace
 
 void parse_command_line(int argc, char** argv) {
+    const char* const program = program_name(argc > 0 ? argv[0] : nullptr);
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!argument) continue;
         if (std::strstr(argument, "--max:")) {
-            apply_max_option(argument);
+            apply_max_option(argument, program);
         } else if (std::strstr(argument, "--fs")) {
             two_thirds_window = false;
         }

@@ -16,7 +16,8 @@ extern bool two_thirds_window;
 // one line on standard error naming this limit.
 constexpr std::int32_t max_segment_count = 1000000;
 
-// Reads argv[1] .. argv[argc - 1] into segment_count and two_thirds_window.
+// Reads argv[1] .. argv[argc - 1] into segment_count and two_thirds_window. The limit's message
+// starts with the last part of argv[0] (the program's name).
 void parse_command_line(int argc, char** argv);
 
 #endif  // APP_OPTIONS_H

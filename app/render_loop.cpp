@@ -17,12 +17,17 @@
 #include <sched.h>
 #include <time.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
 pthread_t render_thread{};
 bool render_thread_started = false;
 std::atomic<bool> stop_rendering{false};
 char label_text[label_text_size] = "";
 std::uint32_t (*frame_clock)() = tick_count;
 std::atomic<std::uint32_t> frames_at_lock{0};
+const char* trail_refusal = nullptr;
 
 namespace {
 
@@ -46,6 +51,12 @@ std::uint32_t tick_count() {
 
 void yield_processor() { sched_yield(); }
 
+void end_with_error(const std::string& message) {
+    std::fprintf(stderr, "drawperf: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
 bool render_frame(FrameCounters& counters) {
     update_scene();
 
@@ -53,7 +64,7 @@ bool render_frame(FrameCounters& counters) {
     frames_at_lock.fetch_add(1);
     Fl::lock();  // the wait for the lock belongs to the measured frame time
 
-    build_and_blend_trail();
+    trail_refusal = build_and_blend_trail();
     draw_segments();
     draw_wave();
     advance_wave();
@@ -90,7 +101,15 @@ void* render_thread_main(void*) {
     if (stop_rendering.load()) pthread_exit(nullptr);
 
     for (;;) {
-        const bool reported = render_frame(counters);
+        bool reported = false;
+        try {
+            reported = render_frame(counters);
+        } catch (const std::bad_alloc&) {
+            end_with_error("memory exhausted while rendering a frame: " + memory_available_text());
+        }
+        if (trail_refusal)
+            end_with_error(trail_refusal_text(trail_refusal, canvas ? canvas->w() : 0,
+                                              canvas ? canvas->h() : 0));
         if (stop_rendering.load()) break;
         if (reported) {
             counters.frames_since_report = 0;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class Fl_Widget;
 
@@ -35,6 +36,14 @@ extern std::uint32_t (*frame_clock)();
 // and waits for the lock (or is about to ask for it) and has drawn nothing of that frame yet.
 extern std::atomic<std::uint32_t> frames_at_lock;
 
+// The trail step the toolkit refused in the last frame (build_and_blend_trail's result), or null.
+// render_thread_main ends the program with a message and exit status 2 when it is set.
+extern const char* trail_refusal;
+
+// Prints "drawperf: <message>" on standard error and ends the process with exit status 2 at
+// once (from any thread; no destructors run).
+[[noreturn]] void end_with_error(const std::string& message);
+
 // Gives up the rest of the processor time slice.
 void yield_processor();
 
@@ -46,7 +55,9 @@ void yield_processor();
 // display_box and main_window may be null (headless use): their calls are then skipped.
 bool render_frame(FrameCounters& counters);
 
-// Entry of the render thread; the argument is not used. Ends with pthread_exit(nullptr).
+// Entry of the render thread; the argument is not used. Ends with pthread_exit(nullptr), or, when
+// a frame's trail was refused or memory ran out (std::bad_alloc), ends the program through
+// end_with_error.
 void* render_thread_main(void*);
 
 // Creates the render thread with default attributes and raises it to the highest priority of its

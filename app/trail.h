@@ -11,6 +11,7 @@
 #include "app/canvas.h"
 
 #include <cstdint>
+#include <string>
 
 class Fl_RGB_Image;
 
@@ -38,10 +39,18 @@ extern TrailTimings* trail_timings;
 std::uint32_t trail_margin(std::uint32_t canvas_width);
 
 // Builds trail_image from the canvas (crop, bicubic rescale to the canvas size, blur by 4,
-// brightness -2 %) and blends it over the canvas at opacity 0.4. When the crop or the rescale
-// fails (a canvas not higher than twice the margin, no canvas) trail_image stays null and the
-// canvas is left as it was.
-void build_and_blend_trail();
+// brightness -2 %) and blends it over the canvas at opacity 0.4. Without a canvas, or on a canvas
+// not higher than twice the margin (its crop is empty), no trail is due: trail_image stays null,
+// the canvas is left as it was, and the result is null, as it is when the trail was made.
+// Otherwise a step the toolkit refused (memory exhausted, or a size at its limits) leaves the
+// canvas as that step found it and gives the step's name: "crop", "rescale", "blur", "darken" or
+// "blend"; the programs end with a message then.
+const char* build_and_blend_trail();
+
+// What the programs print when build_and_blend_trail returned `step` for a width x height canvas:
+// "the toolkit refused the trail's rescale on the 1280 x 692 canvas: memory exhausted: 812 MiB
+// available of 23.4 GiB".
+std::string trail_refusal_text(const char* step, int width, int height);
 
 // Discards trail_image and leaves it null; does nothing when it is already null.
 void release_trail();

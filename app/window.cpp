@@ -62,9 +62,7 @@ void build_main_window(const WindowGeometry& geometry) {
     display_box->labelcolor(label_white);
     display_box->align(display_box_alignment);
 
-    canvas = imaging::create_filled_image(static_cast<std::uint32_t>(main_window->w()),
-                                          static_cast<std::uint32_t>(main_window->h()), 3,
-                                          0x00000000u);
+    create_canvas(main_window->w(), main_window->h());  // main() ends the program without one
     display_box->image(canvas);
 
     main_window->end();

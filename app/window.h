@@ -36,7 +36,8 @@ int label_size_for_height(int window_height);
 
 // Builds main_window with the geometry and the title, display_box inside it, and the black
 // canvas (window-sized, depth 3) as the box's image; registers on_main_window_close as the
-// window's callback. Does not show the window.
+// window's callback. Does not show the window. canvas stays null when the toolkit refuses it
+// (create_canvas).
 void build_main_window(const WindowGeometry& geometry);
 
 #endif  // APP_WINDOW_H

@@ -2,7 +2,10 @@
 # Sourced, not run.
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+# Build jobs: CMAKE_BUILD_PARALLEL_LEVEL when set (as cmake --build itself reads it), else one per
+# processor; test jobs likewise from CTEST_PARALLEL_LEVEL.
+JOBS="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
+TEST_JOBS="${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
 
 # What building the program needs, what a headless run adds, and what the tests add.
 BUILD_PACKAGES="cmake make g++ pkg-config libfltk1.3-dev fluid fonts-liberation fonts-dejavu-core"
@@ -44,12 +47,14 @@ ensure_packages() {
   fi
 }
 
-# configure_build DIR [cmake args...]: configures DIR (a path under the project root).
+# configure_build DIR [cmake args...]: configures DIR (a path under the project root). The static
+# library unless the arguments say otherwise, whatever an earlier configuration left in the cache.
 configure_build() {
   local dir="$1"
   shift
   mkdir -p "$ROOT_DIR/$dir"
-  cmake -S "$ROOT_DIR" -B "$ROOT_DIR/$dir" "$@" >"$ROOT_DIR/$dir/configure.log" 2>&1 || {
+  cmake -S "$ROOT_DIR" -B "$ROOT_DIR/$dir" -DBUILD_SHARED_LIBS=OFF "$@" \
+    >"$ROOT_DIR/$dir/configure.log" 2>&1 || {
     cat "$ROOT_DIR/$dir/configure.log" >&2
     return 1
   }

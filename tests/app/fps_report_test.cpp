@@ -76,6 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{0xFFFFFFF6u, 1500, true},
                       // Shortly after a wrap now - 1000 itself wraps; only 100 ms have passed.
                       ReportCase{100, 200, false}, ReportCase{0, 999, false},
-                      ReportCase{0, 1001, true}));
+                      ReportCase{0, 1001, true}),
+    [](const ::testing::TestParamInfo<ReportCase>& info) {
+        // "last_5000_now_6001"
+        return "last_" + std::to_string(info.param.last_report_ms) + "_now_" +
+               std::to_string(info.param.now);
+    });
 
 }  // namespace

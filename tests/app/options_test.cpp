@@ -81,6 +81,27 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--max:2147483648"}, 1, true, true},
         CommandLineCase{{"--max:99999999999999999999999"}, 1, true, true},
         CommandLineCase{{"--max:-99999999999999999999999"}, 1, true, false},
-        CommandLineCase{{"--max:2000000", "--max:8"}, 8, true, true}));
+        CommandLineCase{{"--max:2000000", "--max:8"}, 8, true, true}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& info) {
+        // "03_max_minus3": the case's number, then its arguments in letters, digits and '_'.
+        std::string name = (info.index < 10 ? "0" : "") + std::to_string(info.index);
+        for (const std::string& argument : info.param.arguments) {
+            name += '_';
+            const std::size_t start = argument.find_first_not_of('-');  // "--" of the option
+            for (std::size_t i = start == std::string::npos ? argument.size() : start;
+                 i < argument.size(); ++i) {
+                const char c = argument[i];
+                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+                    name += c;
+                else if (c == '-')
+                    name += "minus";
+                else if (c == '+')
+                    name += "plus";
+                else if (name.back() != '_')
+                    name += '_';
+            }
+        }
+        return info.param.arguments.empty() ? name + "_no_arguments" : name;
+    });
 
 }  // namespace

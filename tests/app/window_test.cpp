@@ -37,7 +37,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Truncated before doubling: 1001 / 3 * 2 = 666, 1600 / 3 * 2 = 1066.
                       GeometryCase{0, 0, 1600, 1001, true, {0, 0, 1066, 666}},
                       GeometryCase{1920, 30, 1280, 994, true, {1920, 30, 852, 662}},
-                      GeometryCase{-1280, -40, 1280, 1024, false, {-1280, -40, 1280, 1024}}));
+                      GeometryCase{-1280, -40, 1280, 1024, false, {-1280, -40, 1280, 1024}}),
+    [](const ::testing::TestParamInfo<GeometryCase>& info) {
+        // "area_1920x1040_at_0_0_two_thirds"; a negative coordinate reads "minus1280".
+        auto number = [](int v) { return (v < 0 ? "minus" : "") + std::to_string(v < 0 ? -v : v); };
+        const GeometryCase& c = info.param;
+        return "area_" + number(c.w) + "x" + number(c.h) + "_at_" + number(c.x) + "_" +
+               number(c.y) + (c.two_thirds ? "_two_thirds" : "_full");
+    });
 
 TEST(WindowLabel, SizeIsHeightOverFortyButAtLeastFourteen) {
     EXPECT_EQ(label_size_for_height(500), 14);

@@ -82,7 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{-3, 2, 4, 2, run(0, 4, 2)},
         LineCase{7, 11, 7, 20, {{7, 11}}},
         LineCase{12, 0, 12, 5, {}},
-        LineCase{5, -1, 15, -1, {}}));
+        LineCase{5, -1, 15, -1, {}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) {
+        // "from_2_5_to_9_5"; a negative coordinate reads "minus3".
+        auto number = [](int v) { return (v < 0 ? "minus" : "") + std::to_string(v < 0 ? -v : v); };
+        const LineCase& c = info.param;
+        return "from_" + number(c.x1) + "_" + number(c.y1) + "_to_" + number(c.x2) + "_" +
+               number(c.y2);
+    });
 
 // The walk as written out for a single pixel sink, without any clipping shortcut.
 std::vector<Pixel> reference_walk(std::int64_t x1, std::int64_t y1, std::int64_t x2,
