@@ -41,19 +41,33 @@ inline std::uint8_t* mutable_pixels_of(Fl_RGB_Image* image) {
     return const_cast<std::uint8_t*>(pixels_of(image));
 }
 
+// Memory exhaustion, one rule for the whole toolkit: std::bad_alloc reaches the caller of the
+// public operation, on the calling thread, and the caller's image is left as it was. So every
+// allocation an operation makes happens on the calling thread before it changes anything (never
+// inside a parallel region, where an exception would end the process), and whatever it holds is
+// released on the way out. A null from the helpers below means a refused size only.
+
+void release_pixels(std::uint8_t* pixels, std::size_t bytes = 0);
+
 // Wraps an array-new'ed pixel array in an image that does not own it (alloc_array stays 0);
-// discard_image releases both.
+// discard_image releases both. Takes the array over: when the image object cannot be allocated,
+// the array is released (release_pixels) and std::bad_alloc propagates, so a caller hands it over
+// with PixelBuffer::release() and keeps no other reference.
 inline Fl_RGB_Image* wrap_pixels(std::uint8_t* pixels, int width, int height, int depth) {
-    return new Fl_RGB_Image(pixels, width, height, depth, 0);
+    try {
+        return new Fl_RGB_Image(pixels, width, height, depth, 0);
+    } catch (...) {
+        release_pixels(pixels);
+        throw;
+    }
 }
 
 // The pixel array cache (pixel_cache.cpp). acquire_pixels gives an uninitialised array of at
-// least `bytes` bytes, often a recently released one whose pages are already mapped, or null when
-// memory runs out (never throws). It is a plain new[] array: delete[] frees it, release_pixels
-// (or discard_image, for an image wrapping it) hands it back for reuse instead. release_pixels
-// accepts any new[] array of at least `bytes` bytes and null.
+// least `bytes` bytes, often a recently released one whose pages are already mapped; it throws
+// std::bad_alloc when memory runs out (it never returns null). It is a plain new[] array:
+// delete[] frees it, release_pixels (or discard_image, for an image wrapping it) hands it back for
+// reuse instead. release_pixels accepts any new[] array and null.
 std::uint8_t* acquire_pixels(std::uint32_t bytes);
-void release_pixels(std::uint8_t* pixels, std::size_t bytes = 0);
 // What the cache holds now, and how many large requests it served or missed so far.
 struct PixelCacheStats {
     std::size_t entries;
@@ -90,8 +104,8 @@ inline bool shape_of(const Fl_RGB_Image* image, int min_depth, ImageShape* shape
 }
 
 // Allocates an uninitialised array for width x height x depth (+ extra) bytes through the cache,
-// or returns null when the size is refused by checked_bytes or memory runs out. *bytes receives
-// the pixel byte count without extra.
+// or returns null when the size is refused by checked_bytes; throws std::bad_alloc when memory
+// runs out. *bytes receives the pixel byte count without extra.
 inline std::uint8_t* allocate_pixels(std::uint64_t width, std::uint64_t height,
                                      std::uint64_t depth, std::uint32_t* bytes = nullptr,
                                      std::uint64_t extra = 0) {
@@ -112,7 +126,7 @@ inline Fl_RGB_Image* duplicate_image(const Fl_RGB_Image* image) {
                                        static_cast<std::uint32_t>(image->d()), &bytes);
     if (!px) return nullptr;
     if (bytes) std::memcpy(px, src, bytes);
-    return wrap_pixels(px, image->w(), image->h(), image->d());
+    return wrap_pixels(px, image->w(), image->h(), image->d());  // takes px over
 }
 
 // True when the running processor has AVX2 (checked once); the hand-vectorised loops are picked

@@ -5,8 +5,13 @@
 // by the toolkit belong to the caller and are released with imaging::discard_image.
 //
 // Conventions shared by all areas:
-//  - Bad input (null image, zero size, unusable depth, invalid kind) gives null, false or no effect.
-//    No exceptions, no messages.
+//  - Bad input (null image, zero size, unusable depth, invalid kind) gives null, false or no effect,
+//    never an exception, never a message.
+//  - Memory exhaustion: std::bad_alloc reaches the caller, on the calling thread, from every
+//    operation, and leaves the caller's image (and kernel record or map) as it was: everything an
+//    operation allocates is allocated before it changes anything, and nothing is allocated inside
+//    its parallel regions. What it had allocated is freed on the way out. This is the one
+//    exception the toolkit throws.
 //  - A pixel array whose byte count would not fit in 32 bits, or a width, height or depth above
 //    INT_MAX, is refused with null before anything is allocated. Working memory sized from the
 //    caller's input (the resampler's weight tables) obeys the same rule: when one of its

@@ -143,7 +143,7 @@ std::uint8_t* acquire_pixels(std::uint32_t bytes) {
     if (bytes >= kMinBytes && bytes <= kMaxBytes) {
         if (std::uint8_t* reused = cache().take(bytes)) return reused;
     }
-    return new (std::nothrow) std::uint8_t[bytes ? bytes : 1];
+    return new std::uint8_t[bytes ? bytes : 1];
 }
 
 void release_pixels(std::uint8_t* pixels, std::size_t bytes) {
