@@ -161,7 +161,7 @@ bool box_blur_buffer(std::uint8_t** out, const std::uint8_t* source, std::uint32
                      std::uint32_t h, std::uint32_t d, std::uint32_t n) {
     if (!out || !source || w == 0 || h == 0 || d < 3 || n < 2) return false;
     std::uint32_t bytes = 0;
-    detail::PixelBuffer px(detail::allocate_pixels(w, h, d, &bytes));
+    std::unique_ptr<std::uint8_t[]> px(detail::allocate_caller_array(w, h, d, &bytes));
     if (!px) return false;
     // The band the window does not fit in, and byte positions from 4 up, keep the source bytes.
     std::memcpy(px.get(), source, bytes);

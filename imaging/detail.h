@@ -66,7 +66,9 @@ inline Fl_RGB_Image* wrap_pixels(std::uint8_t* pixels, int width, int height, in
 // least `bytes` bytes, often a recently released one whose pages are already mapped; it throws
 // std::bad_alloc when memory runs out (it never returns null). It is a plain new[] array:
 // delete[] frees it, release_pixels (or discard_image, for an image wrapping it) hands it back for
-// reuse instead. release_pixels accepts any new[] array and null.
+// reuse instead. release_pixels accepts any new[] array and null, keeps only arrays that
+// acquire_pixels handed out (bytes, when not 0, is a lower bound of the array's size), frees any
+// other with delete[], and never allocates or throws.
 std::uint8_t* acquire_pixels(std::uint32_t bytes);
 // What the cache holds now, and how many large requests it served or missed so far.
 struct PixelCacheStats {
@@ -162,6 +164,17 @@ inline void for_each_index(std::int64_t count, const Body& body) {
 #pragma omp for schedule(static)
         for (std::int64_t i = 0; i < count; ++i) local(i);
     }
+}
+
+// An array of width x height x depth bytes that is handed to the caller to free with delete[]
+// (maps, blurred buffers): a plain new[] array, not from the cache, so that freeing it leaves no
+// entry behind there. Null when the size is refused; throws std::bad_alloc when memory runs out.
+inline std::uint8_t* allocate_caller_array(std::uint64_t width, std::uint64_t height,
+                                           std::uint64_t depth, std::uint32_t* bytes = nullptr) {
+    std::uint32_t total = 0;
+    if (!checked_bytes(width, height, depth, &total)) return nullptr;
+    if (bytes) *bytes = total;
+    return new std::uint8_t[total ? total : 1];
 }
 
 // allocate_pixels with every byte set to 0 (for arrays whose unwritten parts must be black).
