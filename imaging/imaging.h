@@ -68,8 +68,18 @@ struct ImageDeleter {
 // scope, e.g. imaging::ImagePtr image(imaging::create_filled_image(64, 64, 3, 0x000000FFu));
 using ImagePtr = std::unique_ptr<Fl_RGB_Image, ImageDeleter>;
 
-// Frees the few large pixel arrays of discarded images that the toolkit keeps for reuse (at most
-// 8 arrays and 64 MiB in all). Safe at any time, from any thread; later calls refill the cache.
+// Frees what the toolkit keeps for reuse, as far as the calling thread can reach it:
+//  - the pixel cache: the few large pixel arrays of discarded images and of the toolkit's own
+//    temporaries (at most 8 arrays and 64 MiB in all). The cache is the toolkit's one piece of
+//    shared state, guarded by one short lock (a scan of a few hundred entries at most, never held
+//    while memory is allocated or freed). It reuses only arrays it handed out itself; a caller's
+//    own new[] arrays are freed with delete[] when their images are discarded. Arrays handed out
+//    before this call are freed, not kept, when they come back.
+//  - the calling thread's working memory: a thread that calls the resampler keeps up to 4 MiB of
+//    tables and scratch, one that calls draw_lines_aa up to about 14 MB of stored positions, for
+//    its next call. The OpenMP workers of the toolkit's own parallel regions keep nothing.
+//    Memory kept by other calling threads stays until they call this themselves or end.
+// Safe at any time, from any thread; later calls refill what it freed.
 void release_pixel_cache();
 
 // ---------------------------------------------------------------------------------------------
@@ -96,9 +106,9 @@ struct AaLine {
 // horizontal bands of the image (every band gets every line, in order, clipped to its rows); on
 // one thread the lines are drawn one after another. Working memory of the banded drawing: about
 // 90 bytes per line plus 4 bytes per 16 steps inside the image, at most 14 MB (longer lists go
-// in consecutive passes); it belongs to the calling thread and is reused by its next call, so
-// callers on different threads and images may call it at the same time. Time: that of
-// draw_line_aa per line, bounded the same way.
+// in consecutive passes); it belongs to the calling thread and is reused by its next call (until
+// release_pixel_cache() on that thread, or its end), so callers on different threads and images
+// may call it at the same time. Time: that of draw_line_aa per line, bounded the same way.
 void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count);
 
 // ---------------------------------------------------------------------------------------------

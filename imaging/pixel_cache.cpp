@@ -27,6 +27,7 @@
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "imaging/thread_scratch.h"
 
 namespace imaging {
 namespace detail {
@@ -182,6 +183,9 @@ PixelCacheStats pixel_cache_stats() { return the_cache.stats(); }
 
 }  // namespace detail
 
-void release_pixel_cache() { detail::the_cache.clear(); }
+void release_pixel_cache() {
+    detail::the_cache.clear();
+    detail::release_thread_scratch();
+}
 
 }  // namespace imaging

@@ -27,6 +27,7 @@
 #include <new>
 
 #include "imaging/detail.h"
+#include "imaging/thread_scratch.h"
 #include "imaging/resize/resize_kernels.h"
 
 namespace imaging {
@@ -138,7 +139,7 @@ struct Prepared {
     bool by_rows = false;  // vertical: divided by destination rows (else by columns)
     WeightShape shape;
     std::int64_t first_index = 0;  // of its table rows in the chain's table loop
-    WeightRow* rows = nullptr;  // in the chain's TableBlock, like the rest of its table
+    WeightRow* rows = nullptr;  // in the chain's block, like the rest of its table
     double* storage = nullptr;
     PackedTaps taps;
     ChunkCounter* counters = nullptr;  // one per thread of the team
@@ -155,54 +156,18 @@ std::size_t table_doubles(const WeightShape& shape) {
            n * static_cast<std::size_t>(shape.window_size);
 }
 
-// The memory of a chain's tables. Each calling thread keeps one block between calls, up to
-// kKeptDoubles: fresh table memory every call (four tables of up to 140 KB for the blur) went
-// back to the system at each release and faulted in again, 55 page faults a frame, and made
-// the blur on 8 threads about a quarter slower. Larger tables, and a chain started while the
-// thread's block is in use (from inside a filter's evaluate), get a block of their own.
-constexpr std::size_t kKeptDoubles = std::size_t{1} << 19;  // 4 MiB
-struct KeptBlock {
-    std::unique_ptr<double[]> block;
-    std::size_t capacity = 0;
-    bool busy = false;
-};
-thread_local KeptBlock kept_block;
+// The memory of a chain: its chunk counters, its tables and its threads' scratch, in one block
+// that each calling thread keeps between calls up to kKeptBytes (thread_scratch.h): fresh table
+// memory every call went back to the system at each release and faulted in again, 55 page
+// faults a frame, and made the blur on 8 threads about a quarter slower. Larger blocks, and a
+// chain started while the thread's block is in use (from inside a filter's evaluate), get a
+// block of their own call.
+constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
 
-class TableBlock {
-public:
-    explicit TableBlock(std::size_t doubles) {
-        KeptBlock& kept = kept_block;
-        if (kept.busy || doubles > kKeptDoubles) {
-            own_.reset(new double[doubles > 0 ? doubles : 1]);
-            data_ = own_.get();
-            return;
-        }
-        if (kept.capacity < doubles) {
-            kept.block.reset();
-            kept.capacity = 0;
-            kept.block.reset(new double[doubles]);
-            kept.capacity = doubles;
-        }
-        kept.busy = true;
-        kept_ = true;
-        data_ = kept.block.get();
-    }
-    ~TableBlock() {
-        if (kept_) kept_block.busy = false;
-    }
-    TableBlock(const TableBlock&) = delete;
-    TableBlock& operator=(const TableBlock&) = delete;
-    double* get() const { return data_; }
-
-private:
-    std::unique_ptr<double[]> own_;
-    double* data_ = nullptr;
-    bool kept_ = false;
-};
-
-double* align_64(double* block) {
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(block);
-    return block + ((64 - address % 64) % 64) / sizeof(double);
+// The first 64-byte boundary at or after p.
+void* align_64(void* p) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
+    return static_cast<char*>(p) + (64 - address % 64) % 64;
 }
 
 void zero_rows(const Prepared& p) {
@@ -340,15 +305,22 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         scratch_doubles = std::max(scratch_doubles, scratch_bound(p.desc, p.shape, mode));
     }
     scratch_doubles = (scratch_doubles + 7) / 8 * 8;
-    const std::size_t tables = doubles;
-    if (scratch_doubles > 0)
-        doubles += static_cast<std::size_t>(scratch_doubles) * max_threads + 8;
-    TableBlock block(doubles);
-    const std::unique_ptr<ChunkCounter[]> counters(
-        new ChunkCounter[static_cast<std::size_t>(max_threads) * count]);
+    // Layout, each part 64-byte aligned: counters, tables, scratch.
+    const std::size_t counter_count = static_cast<std::size_t>(max_threads) * count;
+    const std::size_t counter_bytes = (counter_count * sizeof(ChunkCounter) + 63) / 64 * 64;
+    const std::size_t table_bytes = (doubles * sizeof(double) + 63) / 64 * 64;
+    const std::size_t scratch_bytes =
+        static_cast<std::size_t>(scratch_doubles) * max_threads * sizeof(double);
+    const detail::ScratchLease block(detail::ScratchKind::resize,
+                                     64 + counter_bytes + table_bytes + scratch_bytes, kKeptBytes);
+    char* const base = static_cast<char*>(align_64(block.get()));
+    auto* const counters = reinterpret_cast<ChunkCounter*>(base);
+    for (std::size_t i = 0; i < counter_count; ++i) ::new (static_cast<void*>(counters + i)) ChunkCounter;
     for (int i = 0; i < count; ++i)
-        prepared[i].counters = counters.get() + static_cast<std::size_t>(max_threads) * i;
-    double* next = block.get();
+        prepared[i].counters = counters + static_cast<std::size_t>(max_threads) * i;
+    double* const scratch_base =
+        scratch_doubles > 0 ? reinterpret_cast<double*>(base + counter_bytes + table_bytes) : nullptr;
+    double* next = reinterpret_cast<double*>(base + counter_bytes);
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         if (!has_table(p)) continue;
@@ -376,7 +348,6 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         *row = index - prepared[pass].first_index;
         return pass;
     };
-    double* const scratch_base = scratch_doubles > 0 ? align_64(block.get() + tables) : nullptr;
     std::int32_t longest[kMaxChainPasses] = {1, 1, 1, 1};
 
 #pragma omp parallel
