@@ -365,7 +365,9 @@ public:
     // channel not below the depth in channel mode, byte counts (W x H x 4 + 1, the
     // intermediate) that do not fit in 32 bits, and a weight table that FilterWeights::build
     // refuses for a changing dimension (a negative, -0.0 or NaN filter width, or a table of
-    // 2^32 bytes or more). All of it is checked before anything is allocated.
+    // 2^32 bytes or more), and working memory of 2^32 bytes or more (the one block that holds
+    // the tables and packed weights of all passes of the resize and its threads' scratch). All
+    // of it is checked before anything is allocated.
     Fl_RGB_Image* scale(const Fl_RGB_Image* image, std::uint32_t new_width,
                         std::uint32_t new_height) const;
 
@@ -399,7 +401,8 @@ enum class ResizeFilterKind : std::uint32_t {
 // New image of new_width x new_height resampled with the filter of kind; null for a null image,
 // a zero new size, a zero-sized source, an unknown kind, or whatever ResizeEngine::scale refuses
 // (byte counts, weight tables included, that do not fit in 32 bits: 1 x 2 -> 1 x 1073741823
-// needs a table of about 48 GB and gives null).
+// needs a table of about 48 GB and gives null; 1 x 2 -> 1 x 40000000 with Lanczos3 needs one
+// block of about 5.6 GB for its tables and packed weights, and gives null as well).
 Fl_RGB_Image* rescale(const Fl_RGB_Image* image, std::uint32_t new_width,
                       std::uint32_t new_height, ResizeFilterKind kind);
 // The same with the kind given as its number (0 Box ... 4 BSpline).

@@ -267,10 +267,27 @@ bool pass_possible(int depth, PassMode mode) {
     return true;
 }
 
-bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
-    if (count < 1 || count > kMaxChainPasses) return false;
-    Prepared prepared[kMaxChainPasses];
+namespace {
+
+// The one block a chain allocates: 64 bytes of alignment slack, then, each part 64-byte
+// aligned, the chunk counters, the tables and every thread's scratch.
+struct ChainLayout {
+    int threads = 1;
     std::int64_t table_rows = 0;
+    std::size_t counter_count = 0;
+    std::size_t counter_bytes = 0;
+    std::size_t table_bytes = 0;
+    std::int64_t scratch_doubles = 0;  // per thread
+    std::uint64_t total = 0;
+};
+
+// Fills prepared[0 .. count) and the layout for passes; false when a pass cannot run (its depth
+// or channel, a weight table FilterWeights::build refuses) or when the block would need 2^32
+// bytes or more, the limit of every array the toolkit allocates.
+bool plan_chain(const PassSpec* passes, int count, PassMode mode, Prepared* prepared,
+                ChainLayout* layout) {
+    if (count < 1 || count > kMaxChainPasses) return false;
+    const int threads = std::max(1, omp_get_max_threads());
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         p.desc = passes[i];
@@ -288,31 +305,57 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         // its ring of converted source rows spans the full row width. Images too short for a
         // band of a few rows per thread are divided by columns instead.
         p.by_rows = static_cast<std::int64_t>(p.desc.destination_length) >=
-                    std::int64_t{kRowsPerBand} * omp_get_max_threads();
+                    std::int64_t{kRowsPerBand} * threads;
     }
-    // Everything that can throw is allocated here, before the region, in one block: the tables,
-    // then one scratch area per thread of the team for the vector loops (64-byte aligned, 8
-    // doubles to spare for the alignment). Nothing inside the region allocates.
-    const int max_threads = std::max(1, omp_get_max_threads());
-    std::size_t doubles = 0;
-    std::int64_t scratch_doubles = 0;
+    // Sizes in 64 bits: each table fits in 32 bits (shape_weight_table), their sum need not.
+    std::uint64_t doubles = 0;
+    std::int64_t scratch = 0;
+    std::int64_t rows = 0;
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         if (!has_table(p)) continue;
-        p.first_index = table_rows;
-        table_rows += p.shape.count;
+        p.first_index = rows;
+        rows += p.shape.count;
         doubles += table_doubles(p.shape);
-        scratch_doubles = std::max(scratch_doubles, scratch_bound(p.desc, p.shape, mode));
+        scratch = std::max(scratch, scratch_bound(p.desc, p.shape, mode));
     }
-    scratch_doubles = (scratch_doubles + 7) / 8 * 8;
-    // Layout, each part 64-byte aligned: counters, tables, scratch.
-    const std::size_t counter_count = static_cast<std::size_t>(max_threads) * count;
-    const std::size_t counter_bytes = (counter_count * sizeof(ChunkCounter) + 63) / 64 * 64;
-    const std::size_t table_bytes = (doubles * sizeof(double) + 63) / 64 * 64;
-    const std::size_t scratch_bytes =
-        static_cast<std::size_t>(scratch_doubles) * max_threads * sizeof(double);
+    layout->threads = threads;
+    layout->table_rows = rows;
+    layout->scratch_doubles = (scratch + 7) / 8 * 8;
+    layout->counter_count = static_cast<std::size_t>(threads) * count;
+    layout->counter_bytes = (layout->counter_count * sizeof(ChunkCounter) + 63) / 64 * 64;
+    const std::uint64_t table_bytes = (doubles * sizeof(double) + 63) / 64 * 64;
+    layout->total = 64 + layout->counter_bytes + table_bytes +
+                    static_cast<std::uint64_t>(layout->scratch_doubles) * threads * sizeof(double);
+    if (layout->total > UINT64_C(0xFFFFFFFF)) return false;
+    layout->table_bytes = static_cast<std::size_t>(table_bytes);
+    return true;
+}
+
+}  // namespace
+
+bool chain_block_bytes(const PassSpec* passes, int count, PassMode mode, std::uint64_t* bytes) {
+    Prepared prepared[kMaxChainPasses];
+    ChainLayout layout;
+    const bool fits = plan_chain(passes, count, mode, prepared, &layout);
+    if (layout.total > 0) *bytes = layout.total;
+    return fits;
+}
+
+bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
+    Prepared prepared[kMaxChainPasses];
+    ChainLayout layout;
+    if (!plan_chain(passes, count, mode, prepared, &layout)) return false;
+    // Everything that can throw is allocated here, before the region, in one block. Nothing
+    // inside the region allocates.
+    const int max_threads = layout.threads;
+    const std::int64_t table_rows = layout.table_rows;
+    const std::size_t counter_count = layout.counter_count;
+    const std::size_t counter_bytes = layout.counter_bytes;
+    const std::size_t table_bytes = layout.table_bytes;
+    const std::int64_t scratch_doubles = layout.scratch_doubles;
     const detail::ScratchLease block(detail::ScratchKind::resize,
-                                     64 + counter_bytes + table_bytes + scratch_bytes, kKeptBytes);
+                                     static_cast<std::size_t>(layout.total), kKeptBytes);
     char* const base = static_cast<char*>(align_64(block.get()));
     auto* const counters = reinterpret_cast<ChunkCounter*>(base);
     for (std::size_t i = 0; i < counter_count; ++i) ::new (static_cast<void*>(counters + i)) ChunkCounter;

@@ -143,13 +143,22 @@ struct Plan {
     bool widen = false;
 };
 
+int add_passes(const GenericFilter* filter, const Plan& p, std::uint8_t* middle,
+               std::uint8_t* destination, PassSpec* passes);
+
 // The refusals of a resize that needs a pass: a depth or channel the passes cannot handle, no
-// pixels, a byte count (result or intermediate) that does not fit in 32 bits, or a weight table
+// pixels, a byte count (result or intermediate) that does not fit in 32 bits, a weight table
 // that FilterWeights::build refuses (a negative, -0.0 or NaN filter width, or a table of 2^32
-// bytes or more). Everything is checked before anything is allocated.
+// bytes or more), or working memory of the passes (all their tables and packed weights in one
+// block, see run_pass_chain) of 2^32 bytes or more. Everything is checked before anything is
+// allocated. With chain_check false the last check is left to the caller (two resizes in one
+// chain are measured together).
 bool plan_resize(const GenericFilter* filter, const std::uint8_t* source, std::uint32_t width,
                  std::uint32_t height, int depth, std::uint32_t new_width,
-                 std::uint32_t new_height, PassMode mode, Plan* plan) {
+                 std::uint32_t new_height, PassMode mode, Plan* plan, bool chain_check = true);
+bool plan_resize(const GenericFilter* filter, const std::uint8_t* source, std::uint32_t width,
+                 std::uint32_t height, int depth, std::uint32_t new_width,
+                 std::uint32_t new_height, PassMode mode, Plan* plan, bool chain_check) {
     plan->width = width;
     plan->height = height;
     plan->depth = depth;
@@ -174,14 +183,19 @@ bool plan_resize(const GenericFilter* filter, const std::uint8_t* source, std::u
                 : detail::checked_bytes(plan->height, new_width, plan->depth, &plan->middle_bytes, 1);
         if (!fits) return false;
     }
-    return true;
+    if (!chain_check) return true;
+    PassSpec passes[2];
+    const int count = add_passes(filter, *plan, nullptr, nullptr, passes);
+    std::uint64_t bytes = 0;
+    return resize_detail::chain_block_bytes(passes, count, mode, &bytes);
 }
 
 bool plan_resize(const GenericFilter* filter, const Fl_RGB_Image* image,
-                 std::uint32_t new_width, std::uint32_t new_height, PassMode mode, Plan* plan) {
+                 std::uint32_t new_width, std::uint32_t new_height, PassMode mode, Plan* plan,
+                 bool chain_check = true) {
     return plan_resize(filter, detail::pixels_of(image), static_cast<std::uint32_t>(image->w()),
                        static_cast<std::uint32_t>(image->h()), image->d(), new_width, new_height,
-                       mode, plan);
+                       mode, plan, chain_check);
 }
 
 // Appends the passes of a plan, in their order, to passes (room for two) and returns how many:
@@ -288,15 +302,23 @@ bool scale_twice_into(const ResizeEngine& first, const Fl_RGB_Image* image,
         return done;
     }
     Plan one;
-    if (!plan_resize(first.filter, image, middle_width, middle_height, mode, &one)) return false;
-    // The second plan reads the first one's result, which exists only once the passes ran; its
-    // checks need only its size and that it is there.
-    const detail::PixelBuffer between(detail::acquire_pixels(one.destination_bytes));
-    if (!between) return false;
-    Plan two;
-    if (!plan_resize(second.filter, between.get(), middle_width, middle_height, one.depth,
-                     new_width, new_height, mode, &two))
+    if (!plan_resize(first.filter, image, middle_width, middle_height, mode, &one, false))
         return false;
+    // The second plan reads the first one's result, which exists only once the passes ran; its
+    // checks need only its size (the image's pixels stand in for it until it is allocated).
+    Plan two;
+    if (!plan_resize(second.filter, one.source, middle_width, middle_height, one.depth,
+                     new_width, new_height, mode, &two, false))
+        return false;
+    {
+        PassSpec passes[kMaxChainPasses];
+        int count = add_passes(first.filter, one, nullptr, nullptr, passes);
+        count += add_passes(second.filter, two, nullptr, nullptr, passes + count);
+        std::uint64_t bytes = 0;
+        if (!chain_block_bytes(passes, count, mode, &bytes)) return false;
+    }
+    const detail::PixelBuffer between(detail::acquire_pixels(one.destination_bytes));
+    two.source = between.get();
     const detail::PixelBuffer middle_one(
         one.middle_bytes ? detail::acquire_pixels(one.middle_bytes) : nullptr);
     const detail::PixelBuffer middle_two(

@@ -17,13 +17,16 @@ std::atomic<std::int64_t> allocations{0};
 std::atomic<std::int64_t> in_parallel{0};
 std::atomic<std::int64_t> off_caller{0};
 std::atomic<std::int64_t> fail_at{0};
+std::atomic<std::size_t> largest{0};
 std::atomic<bool> failed{false};
 std::atomic<bool> failed_off_caller{false};
 pthread_t armer;
 
-// Whether this allocation is to be refused.
-bool refuse() {
+// Whether this allocation of n bytes is to be refused.
+bool refuse(std::size_t n_bytes) {
     if (!armed.load(std::memory_order_acquire)) return false;
+    for (std::size_t seen = largest.load(); n_bytes > seen && !largest.compare_exchange_weak(seen, n_bytes);) {
+    }
     const std::int64_t n = allocations.fetch_add(1) + 1;
     const bool parallel = omp_in_parallel() != 0;
     const bool other = !pthread_equal(pthread_self(), armer);
@@ -36,7 +39,7 @@ bool refuse() {
 }
 
 void* allocate(std::size_t n, std::size_t align) {
-    if (refuse()) return nullptr;
+    if (refuse(n)) return nullptr;
     if (n == 0) n = 1;
     if (align <= alignof(std::max_align_t)) return std::malloc(n);
     void* p = nullptr;
@@ -56,6 +59,7 @@ void arm(std::int64_t k) {
     allocations = 0;
     in_parallel = 0;
     off_caller = 0;
+    largest = 0;
     failed = false;
     failed_off_caller = false;
     fail_at = k;
@@ -68,6 +72,7 @@ Counts disarm() {
     c.allocations = allocations;
     c.in_parallel = in_parallel;
     c.off_caller = off_caller;
+    c.largest = largest;
     c.failed = failed;
     c.failed_off_caller = failed_off_caller;
     return c;

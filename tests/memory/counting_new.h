@@ -5,6 +5,7 @@
 #ifndef TESTS_MEMORY_COUNTING_NEW_H
 #define TESTS_MEMORY_COUNTING_NEW_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace counting_new {
@@ -13,6 +14,7 @@ struct Counts {
     std::int64_t allocations = 0;        // while armed, on any thread
     std::int64_t in_parallel = 0;        // of them, made inside a parallel region
     std::int64_t off_caller = 0;         // of them, made on another thread than the armer's
+    std::size_t largest = 0;             // bytes of the largest
     bool failed = false;                 // the k-th allocation was refused
     bool failed_off_caller = false;      // ... on another thread or inside a parallel region
 };

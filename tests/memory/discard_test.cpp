@@ -38,3 +38,18 @@ TEST(DiscardImage, AllocatesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A resize whose working memory would need 2^32 bytes or more is refused before its large blocks
+// are allocated: only the call's few small objects are.
+TEST(ResizeRefusal, ComesBeforeAnyLargeAllocation) {
+    test_support::Image source(test_support::random_image(1, 2, 3, 3));
+    Fl_RGB_Image* result = nullptr;
+    const counting_new::Counts seen = counting_new::count(
+        [&] { result = imaging::rescale(source.get(), 1, 40000000u, imaging::ResizeFilterKind::Lanczos3); });
+    EXPECT_EQ(result, nullptr);
+    EXPECT_LT(seen.largest, 1024u);
+}
+
+}  // namespace
