@@ -23,6 +23,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -297,8 +298,10 @@ void draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t count, int 
                const Scratch& s) {
     const int width = image->w();
     const int height = image->h();
+    const int rounding_mode = std::fegetround();
 #pragma omp parallel
     {
+        const detail::RoundingScope rounding(rounding_mode);
         const auto n = static_cast<std::int64_t>(count);
 #pragma omp for schedule(static)
         for (std::int64_t i = 0; i < n; ++i) {
@@ -365,13 +368,20 @@ bool few_steps(const Fl_RGB_Image* image, const AaLine* lines, std::size_t count
     return steps < kFewSteps;
 }
 
+// The route of the calling thread's last draw_lines_aa call (trivially destructible: calls at
+// exit may still set it).
+thread_local detail::LinesRoute last_route = detail::LinesRoute::none;
+
 }  // namespace
 
+detail::LinesRoute detail::last_lines_route() { return last_route; }
+
 void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count) {
+    last_route = detail::LinesRoute::none;
     if (!lines || count == 0 || !detail::mutable_pixels_of(image)) return;
     if (image->d() < 3 || image->w() <= 0 || image->h() <= 0) return;
     const int height = image->h();
-    const int threads = omp_get_max_threads();
+    const int threads = detail::team_size();
     const std::int64_t band_rows = std::max<std::int64_t>(8, max_band_bytes / (std::int64_t{image->w()} * image->d()));
     const auto bands = static_cast<int>(std::min<std::int64_t>(
         height, std::max<std::int64_t>(min_bands_per_thread * threads, (height + band_rows - 1) / band_rows)));
@@ -379,10 +389,12 @@ void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count) 
     // second thread the bands only add their preparation (about a third more time for 40,000
     // lines on 1280 x 692). The same for a list too short to pay for a parallel region.
     if (threads == 1 || bands <= 1 || few_steps(image, lines, count)) {
+        last_route = detail::LinesRoute::one_by_one;
         for (std::size_t i = 0; i < count; ++i)
             draw_line_aa(image, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, lines[i].color);
         return;
     }
+    last_route = detail::LinesRoute::banded;
     // Consecutive passes keep the list's order and bound the working storage. The storage is
     // sized for the largest pass before the first one paints, so that running out of memory
     // leaves the image as it was.

@@ -41,7 +41,7 @@ void box_average_with(const std::uint8_t* src, std::uint8_t* dst, const Shape& s
     const std::int64_t channels = s.d < 4 ? s.d : 4;
     // One scratch block per thread that the loop can have: (piece + 2m) pixels of sums.
     const std::int64_t block = (piece + 2 * m) * channels;
-    const std::unique_ptr<Sum[]> scratch(new Sum[block * omp_get_max_threads()]);
+    const std::unique_ptr<Sum[]> scratch(new Sum[block * detail::team_size()]);
     Sum* const sums = scratch.get();
     detail::with_depth(s.d, [&](auto depth) {
         const std::int64_t w = s.w, d = depth(), stride = w * d, side = 2 * m + 1;

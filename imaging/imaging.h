@@ -23,7 +23,14 @@
 //    twin returns a new image and leaves the source alone.
 //  - Heavy per-pixel operations run their outer loop as an OpenMP parallel loop over all cores
 //    (contiguous blocks, one per thread; resampling lets a thread that finishes its block early
-//    take rows another has not started); results never depend on the number of threads.
+//    take rows another has not started); results never depend on the number of threads. Work
+//    is divided by the team that will really run: called from inside a parallel region of the
+//    caller's (where the runtime's nesting limit gives no new team) an operation takes its
+//    one-thread route.
+//  - Floating point: the results stated are those of the default rounding mode (round to
+//    nearest). A caller that chooses another mode gets it in every thread of the operation's
+//    parallel regions (the workers are put back afterwards), so results still do not depend on
+//    the number of threads and draw_lines_aa still equals its draw_line_aa calls.
 #ifndef IMAGING_IMAGING_H
 #define IMAGING_IMAGING_H
 
@@ -495,8 +502,9 @@ struct ConvolutionKernel {
 };
 
 // Fills a fresh record with the sizes, factor, bias and a new copy of width x height weights
-// (a null array when that is 0). Does nothing for a null kernel or weights pointer, or when
-// width x height exceeds 255.
+// (a null array when that is 0). Does nothing for a null kernel or weights pointer, when
+// width x height exceeds 255, or when a side exceeds 255 (its byte could not hold it: 0 x 300
+// is refused rather than stored as a height of 44).
 void init_kernel(ConvolutionKernel* kernel, std::uint32_t width, std::uint32_t height,
                  float factor, float bias, const float* weights);
 // New record (never null) of the preset named exactly "blur", "blurmore", "sharpen" or

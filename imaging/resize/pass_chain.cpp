@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -287,7 +288,7 @@ struct ChainLayout {
 bool plan_chain(const PassSpec* passes, int count, PassMode mode, Prepared* prepared,
                 ChainLayout* layout) {
     if (count < 1 || count > kMaxChainPasses) return false;
-    const int threads = std::max(1, omp_get_max_threads());
+    const int threads = detail::team_size();
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         p.desc = passes[i];
@@ -392,9 +393,11 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         return pass;
     };
     std::int32_t longest[kMaxChainPasses] = {1, 1, 1, 1};
+    const int rounding_mode = std::fegetround();
 
 #pragma omp parallel
     {
+        const detail::RoundingScope rounding(rounding_mode);
         KernelScratch scratch;
         if (scratch_base && omp_get_thread_num() < max_threads) {
             scratch.doubles = scratch_base + scratch_doubles * omp_get_thread_num();
