@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -134,11 +135,23 @@ inline Fl_RGB_Image* duplicate_image(const Fl_RGB_Image* image) {
     return wrap_pixels(px, image->w(), image->h(), image->d());  // takes px over
 }
 
-// True when the running processor has AVX2 (checked once); the hand-vectorised loops are picked
-// by it at run time, since the build targets plain x86-64.
+// True when the environment variable IMAGING_PORTABLE is 1: every operation then takes its
+// portable loops even on a processor with AVX2 (the tests run the same checks both ways). Read
+// once, at the first call.
+inline bool portable_loops_forced() {
+    static const bool forced = [] {
+        const char* value = std::getenv("IMAGING_PORTABLE");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    return forced;
+}
+
+// True when the hand-vectorised loops may run: the processor has AVX2 (checked once) and the
+// portable loops are not forced. They are picked at run time, since the build targets plain
+// x86-64.
 inline bool cpu_has_avx2() {
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    static const bool available = __builtin_cpu_supports("avx2");
+    static const bool available = !portable_loops_forced() && __builtin_cpu_supports("avx2");
     return available;
 #else
     return false;
