@@ -1,20 +1,20 @@
-// Private helpers shared by the toolkit's source files: owning pixel arrays with checked sizes,
-// wrapping them in Fl_RGB_Image objects, and the one parallel-loop shape every operation uses.
-// Not installed; nothing outside imaging/ includes it.
+// Private helpers shared by the toolkit's source files: pixel arrays with checked sizes, the
+// pixel cache, and wrapping arrays in Fl_RGB_Image objects. It also brings in the parallel loop
+// (parallel_loop.h) and the processor check (cpu_features.h), which files that need only those
+// include on their own. Not installed; nothing outside imaging/ includes it.
 #ifndef IMAGING_DETAIL_H
 #define IMAGING_DETAIL_H
 
 #include <FL/Fl_RGB_Image.H>
 
-#include <omp.h>
-
-#include <cfenv>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "imaging/cpu_features.h"
+#include "imaging/parallel_loop.h"
 
 namespace imaging {
 namespace detail {
@@ -135,83 +135,6 @@ inline Fl_RGB_Image* duplicate_image(const Fl_RGB_Image* image) {
     return wrap_pixels(px, image->w(), image->h(), image->d());  // takes px over
 }
 
-// True when the environment variable IMAGING_PORTABLE is 1: every operation then takes its
-// portable loops even on a processor with AVX2 (the tests run the same checks both ways). Read
-// once, at the first call.
-inline bool portable_loops_forced() {
-    static const bool forced = [] {
-        const char* value = std::getenv("IMAGING_PORTABLE");
-        return value && std::strcmp(value, "1") == 0;
-    }();
-    return forced;
-}
-
-// True when the hand-vectorised loops may run: the processor has AVX2 (checked once) and the
-// portable loops are not forced. They are picked at run time, since the build targets plain
-// x86-64.
-inline bool cpu_has_avx2() {
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    static const bool available = !portable_loops_forced() && __builtin_cpu_supports("avx2");
-    return available;
-#else
-    return false;
-#endif
-}
-
-// Marks a function compiled for AVX2 (only called after cpu_has_avx2()).
-#if defined(__GNUC__) || defined(__clang__)
-#define IMAGING_AVX2 __attribute__((target("avx2")))
-#else
-#define IMAGING_AVX2
-#endif
-
-// The number of threads a parallel region started here will have at most: 1 when the enclosing
-// active regions already reach the runtime's nesting limit (a call from inside a caller's own
-// parallel region, with nesting off), otherwise the runtime's thread count. Work is divided by it,
-// so nested calls take the one-thread route instead of preparing for a team they never get.
-inline int team_size() {
-    if (omp_get_active_level() >= omp_get_max_active_levels()) return 1;
-    return omp_get_max_threads() > 1 ? omp_get_max_threads() : 1;
-}
-
-// Carries the calling thread's rounding mode into a parallel region: made at the start of the
-// region by every thread with the caller's mode (std::fegetround() read before the region), it
-// switches a worker to that mode and back at the end. So every thread computes as the calling
-// thread would, whatever mode the caller chose.
-class RoundingScope {
-public:
-    explicit RoundingScope(int mode) : saved_(std::fegetround()) {
-        if (saved_ != mode) std::fesetround(mode);
-    }
-    ~RoundingScope() {
-        if (std::fegetround() != saved_) std::fesetround(saved_);
-    }
-    RoundingScope(const RoundingScope&) = delete;
-    RoundingScope& operator=(const RoundingScope&) = delete;
-
-private:
-    int saved_;
-};
-
-// The parallel loop shape of the toolkit: indices 0..count-1 divided into contiguous equal blocks,
-// one per thread (OpenMP static schedule); the calling thread waits at the end. body(i) must only
-// write what belongs to index i. The threads compute in the caller's rounding mode.
-//
-// Each thread runs its own copy of the body: with a shared reference the compiler must assume that
-// every byte the body stores may overwrite the pointers it captured and reloads them per index
-// (a 1280 x 692 tone pass on one thread took 3.98 ms that way and 2.17 ms with the copy).
-template <class Body>
-inline void for_each_index(std::int64_t count, const Body& body) {
-    const int mode = std::fegetround();
-#pragma omp parallel
-    {
-        const RoundingScope rounding(mode);
-        Body local = body;
-#pragma omp for schedule(static)
-        for (std::int64_t i = 0; i < count; ++i) local(i);
-    }
-}
-
 // An array of width x height x depth bytes that is handed to the caller to free with delete[]
 // (maps, blurred buffers): a plain new[] array, not from the cache, so that freeing it leaves no
 // entry behind there. Null when the size is refused; throws std::bad_alloc when memory runs out.
@@ -231,27 +154,6 @@ inline std::uint8_t* allocate_cleared_pixels(std::uint64_t width, std::uint64_t 
     if (px && total) std::memset(px, 0, total);
     if (bytes) *bytes = total;
     return px;
-}
-
-// Depth dispatch for per-pixel loops: calls f with a depth object whose operator() gives the
-// number of bytes per pixel, a compile-time constant for depths 3 and 4 (so channel loops unroll)
-// and the run-time value otherwise. Write the loop once as a generic lambda.
-template <int D>
-struct FixedDepth {
-    constexpr std::int64_t operator()() const { return D; }
-};
-struct RuntimeDepth {
-    std::int64_t d;
-    std::int64_t operator()() const { return d; }
-};
-template <class F>
-inline void with_depth(std::int64_t depth, F&& f) {
-    if (depth == 3)
-        f(FixedDepth<3>{});
-    else if (depth == 4)
-        f(FixedDepth<4>{});
-    else
-        f(RuntimeDepth{depth});
 }
 
 }  // namespace detail

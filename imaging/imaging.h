@@ -4,6 +4,20 @@
 // unpadded, top-down, interleaved 8-bit pixel array (depth 3 = RGB, depth 4 = RGBA). Images returned
 // by the toolkit belong to the caller and are released with imaging::discard_image.
 //
+// Contents (each area under a ruled heading of that name, in this order):
+//   Image buffers           create_filled_image, crop, discard_image, ImagePtr, release_pixel_cache
+//   Anti-aliased lines      draw_line_aa, draw_lines_aa
+//   Compositing             draw_image_on_image, subtract_image_from_image, merge_images, ...
+//   Plain lines and polygon fill
+//   Alpha channel operations
+//   Gradient images
+//   Window and widget capture
+//   Reconstruction filters  GenericFilter and its five kernels
+//   Resize engine           FilterWeights, ResizeEngine
+//   Rescale and blur        rescale, blurred_copy, blur_in_place
+//   Tone curves, Geometric transforms, Convolution kernels and filtering, Box blur and
+//   sharpening, BMP decoding
+//
 // Conventions shared by all areas:
 //  - Bad input (null image, zero size, unusable depth, invalid kind) gives null, false or no effect,
 //    never an exception, never a message.
