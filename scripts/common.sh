@@ -20,6 +20,8 @@ TEST_PACKAGES="$TEST_PACKAGES python3 python3-pil"
 TEST_PACKAGES="$TEST_PACKAGES pybind11-dev python3-dev python3-numpy python3-pytest"
 # The fuzz step of test.sh: clang's libFuzzer.
 TEST_PACKAGES="$TEST_PACKAGES libfuzzer-14-dev"
+# The digest tests on an emulated processor without AVX2 (qemu-x86_64 -cpu Nehalem).
+TEST_PACKAGES="$TEST_PACKAGES qemu-user"
 
 # The imaging command's benchmark against its peers (bench/cli_peer.sh, not run by the tests).
 BENCH_PACKAGES="hyperfine libvips-tools imagemagick"

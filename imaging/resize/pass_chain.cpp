@@ -21,11 +21,14 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cfenv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "imaging/detail.h"
+#include "imaging/thread_scratch.h"
 #include "imaging/resize/resize_kernels.h"
 
 namespace imaging {
@@ -107,6 +110,28 @@ constexpr std::int32_t kRowsPerBand = 8;
 // the same bytes.
 constexpr std::int64_t kMaxScratchDoubles = (std::int64_t{1} << 24) / sizeof(double);
 
+// Scratch doubles one thread may need for a pass's vector loop, known before its table is: the
+// horizontal loop widens at most one group of four destination pixels' span (or kSpanPixels),
+// which lies within 3 / scale + 2 windows of source pixels; the vertical ring holds at most
+// window_size converted strips. An estimate too small only sends a chunk to the loop that needs
+// no scratch (same bytes); the vector loops check their own need.
+std::int64_t scratch_bound(const PassSpec& s, const WeightShape& shape, PassMode mode) {
+    if (mode.single_channel || !detail::cpu_has_avx2()) return 0;
+    if (s.horizontal) {
+        const double group = std::ceil(3.0 * shape.inverse) + 2.0 * shape.window_size + 4.0;
+        const double span = std::min<double>(s.source_length, std::max(256.0, group));
+        return std::min<std::int64_t>(kMaxScratchDoubles,
+                                      4 * std::int64_t{s.depth} * static_cast<std::int64_t>(span));
+    }
+    const std::int64_t span = std::int64_t{s.lines} * s.depth;
+    const std::int32_t most = std::min<std::int64_t>(
+        {std::int64_t{shape.window_size}, std::int64_t{s.source_length}, std::int64_t{512}});
+    std::int64_t need = 0;
+    for (std::int32_t taps = 1; taps <= most; ++taps)
+        need = std::max(need, vertical_avx2_scratch(taps, span));
+    return need;
+}
+
 // A pass with what it needs before the region starts.
 struct Prepared {
     PassSpec desc;
@@ -115,7 +140,7 @@ struct Prepared {
     bool by_rows = false;  // vertical: divided by destination rows (else by columns)
     WeightShape shape;
     std::int64_t first_index = 0;  // of its table rows in the chain's table loop
-    WeightRow* rows = nullptr;  // in the chain's TableBlock, like the rest of its table
+    WeightRow* rows = nullptr;  // in the chain's block, like the rest of its table
     double* storage = nullptr;
     PackedTaps taps;
     ChunkCounter* counters = nullptr;  // one per thread of the team
@@ -132,50 +157,19 @@ std::size_t table_doubles(const WeightShape& shape) {
            n * static_cast<std::size_t>(shape.window_size);
 }
 
-// The memory of a chain's tables. Each calling thread keeps one block between calls, up to
-// kKeptDoubles: fresh table memory every call (four tables of up to 140 KB for the blur) went
-// back to the system at each release and faulted in again, 55 page faults a frame, and made
-// the blur on 8 threads about a quarter slower. Larger tables, and a chain started while the
-// thread's block is in use (from inside a filter's evaluate), get a block of their own.
-constexpr std::size_t kKeptDoubles = std::size_t{1} << 19;  // 4 MiB
-struct KeptBlock {
-    std::unique_ptr<double[]> block;
-    std::size_t capacity = 0;
-    bool busy = false;
-};
-thread_local KeptBlock kept_block;
+// The memory of a chain: its chunk counters, its tables and its threads' scratch, in one block
+// that each calling thread keeps between calls up to kKeptBytes (thread_scratch.h): fresh table
+// memory every call went back to the system at each release and faulted in again, 55 page
+// faults a frame, and made the blur on 8 threads about a quarter slower. Larger blocks, and a
+// chain started while the thread's block is in use (from inside a filter's evaluate), get a
+// block of their own call.
+constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
 
-class TableBlock {
-public:
-    explicit TableBlock(std::size_t doubles) {
-        KeptBlock& kept = kept_block;
-        if (kept.busy || doubles > kKeptDoubles) {
-            own_.reset(new double[doubles > 0 ? doubles : 1]);
-            data_ = own_.get();
-            return;
-        }
-        if (kept.capacity < doubles) {
-            kept.block.reset();
-            kept.capacity = 0;
-            kept.block.reset(new double[doubles]);
-            kept.capacity = doubles;
-        }
-        kept.busy = true;
-        kept_ = true;
-        data_ = kept.block.get();
-    }
-    ~TableBlock() {
-        if (kept_) kept_block.busy = false;
-    }
-    TableBlock(const TableBlock&) = delete;
-    TableBlock& operator=(const TableBlock&) = delete;
-    double* get() const { return data_; }
-
-private:
-    std::unique_ptr<double[]> own_;
-    double* data_ = nullptr;
-    bool kept_ = false;
-};
+// The first 64-byte boundary at or after p.
+void* align_64(void* p) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
+    return static_cast<char*>(p) + (64 - address % 64) % 64;
+}
 
 void zero_rows(const Prepared& p) {
     const PassSpec& s = p.desc;
@@ -190,18 +184,19 @@ void zero_rows(const Prepared& p) {
                     static_cast<std::size_t>((end - first) * row_bytes));
 }
 
-void horizontal_block(const Prepared& p, PassMode mode) {
+void horizontal_block(const Prepared& p, PassMode mode, KernelScratch scratch) {
     const PassSpec& s = p.desc;
     const bool vector = !mode.single_channel && detail::cpu_has_avx2() &&
                         horizontal_avx2_scratch(p.taps, static_cast<std::int32_t>(s.source_length),
-                                                s.depth) <= kMaxScratchDoubles;
+                                                s.depth) <= scratch.capacity;
     const std::int64_t in_row = static_cast<std::int64_t>(s.source_length) * s.depth;
     const std::int64_t out_row = static_cast<std::int64_t>(s.destination_length) * s.depth;
     // Chunks of whole groups of four rows, which the vector loops take together.
     for_each_chunk(p.counters, s.lines, 4, [&](std::int64_t first, std::int64_t end) {
         if (vector) {
             horizontal_rows_avx2(s.source, s.destination, first, end,
-                                 static_cast<std::int32_t>(s.source_length), s.depth, p.taps);
+                                 static_cast<std::int32_t>(s.source_length), s.depth, p.taps,
+                                 scratch);
             return;
         }
         for (std::int64_t r = first; r < end; ++r) {
@@ -227,8 +222,8 @@ void touch_pages(std::uint8_t* bytes, std::int64_t count) {
     for (std::int64_t page = 0; page < pages; ++page) bytes[std::min(page * kPage, count - 1)] = 0;
 }
 
-void vertical_rows(const Prepared& p, PassMode mode, std::int64_t first, std::int64_t end,
-                   std::int64_t first_row, std::int64_t end_row) {
+void vertical_rows(const Prepared& p, PassMode mode, KernelScratch scratch, std::int64_t first,
+                   std::int64_t end, std::int64_t first_row, std::int64_t end_row) {
     const PassSpec& s = p.desc;
     const std::int64_t column_count = s.lines;
     const std::int64_t stride = column_count * s.depth;
@@ -240,19 +235,19 @@ void vertical_rows(const Prepared& p, PassMode mode, std::int64_t first, std::in
                                first, end, p.taps, rows_from, rows_to);
     else if (detail::cpu_has_avx2())
         vertical_block_avx2(s.source, s.destination, stride, first * s.depth, end * s.depth,
-                            p.taps, rows_from, rows_to);
+                            p.taps, scratch, rows_from, rows_to);
     else
         vertical_block_portable(s.source, s.destination, stride, first * s.depth, end * s.depth,
                                 p.taps, rows_from, rows_to);
 }
 
-void vertical_block(const Prepared& p, PassMode mode) {
+void vertical_block(const Prepared& p, PassMode mode, KernelScratch scratch) {
     const PassSpec& s = p.desc;
     const std::int64_t column_count = s.lines;
     if (p.by_rows) {
         for_each_chunk(p.counters, s.destination_length, 1,
                        [&](std::int64_t first_row, std::int64_t end_row) {
-                           vertical_rows(p, mode, 0, column_count, first_row, end_row);
+                           vertical_rows(p, mode, scratch, 0, column_count, first_row, end_row);
                        });
         return;
     }
@@ -262,7 +257,7 @@ void vertical_block(const Prepared& p, PassMode mode) {
     std::int64_t first = 0;
     std::int64_t end = 0;
     static_block(column_count, &first, &end);
-    vertical_rows(p, mode, first, end, 0, s.destination_length);
+    vertical_rows(p, mode, scratch, first, end, 0, s.destination_length);
 }
 
 }  // namespace
@@ -273,10 +268,27 @@ bool pass_possible(int depth, PassMode mode) {
     return true;
 }
 
-bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
-    if (count < 1 || count > kMaxChainPasses) return false;
-    Prepared prepared[kMaxChainPasses];
+namespace {
+
+// The one block a chain allocates: 64 bytes of alignment slack, then, each part 64-byte
+// aligned, the chunk counters, the tables and every thread's scratch.
+struct ChainLayout {
+    int threads = 1;
     std::int64_t table_rows = 0;
+    std::size_t counter_count = 0;
+    std::size_t counter_bytes = 0;
+    std::size_t table_bytes = 0;
+    std::int64_t scratch_doubles = 0;  // per thread
+    std::uint64_t total = 0;
+};
+
+// Fills prepared[0 .. count) and the layout for passes; false when a pass cannot run (its depth
+// or channel, a weight table FilterWeights::build refuses) or when the block would need 2^32
+// bytes or more, the limit of every array the toolkit allocates.
+bool plan_chain(const PassSpec* passes, int count, PassMode mode, Prepared* prepared,
+                ChainLayout* layout) {
+    if (count < 1 || count > kMaxChainPasses) return false;
+    const int threads = detail::team_size();
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         p.desc = passes[i];
@@ -294,24 +306,65 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         // its ring of converted source rows spans the full row width. Images too short for a
         // band of a few rows per thread are divided by columns instead.
         p.by_rows = static_cast<std::int64_t>(p.desc.destination_length) >=
-                    std::int64_t{kRowsPerBand} * omp_get_max_threads();
+                    std::int64_t{kRowsPerBand} * threads;
     }
-    // Everything that can throw is allocated here, before the region, in one block.
-    std::size_t doubles = 0;
+    // Sizes in 64 bits: each table fits in 32 bits (shape_weight_table), their sum need not.
+    std::uint64_t doubles = 0;
+    std::int64_t scratch = 0;
+    std::int64_t rows = 0;
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         if (!has_table(p)) continue;
-        p.first_index = table_rows;
-        table_rows += p.shape.count;
+        p.first_index = rows;
+        rows += p.shape.count;
         doubles += table_doubles(p.shape);
+        scratch = std::max(scratch, scratch_bound(p.desc, p.shape, mode));
     }
-    TableBlock block(doubles);
-    const int max_threads = std::max(1, omp_get_max_threads());
-    const std::unique_ptr<ChunkCounter[]> counters(
-        new ChunkCounter[static_cast<std::size_t>(max_threads) * count]);
+    layout->threads = threads;
+    layout->table_rows = rows;
+    layout->scratch_doubles = (scratch + 7) / 8 * 8;
+    layout->counter_count = static_cast<std::size_t>(threads) * count;
+    layout->counter_bytes = (layout->counter_count * sizeof(ChunkCounter) + 63) / 64 * 64;
+    const std::uint64_t table_bytes = (doubles * sizeof(double) + 63) / 64 * 64;
+    layout->total = 64 + layout->counter_bytes + table_bytes +
+                    static_cast<std::uint64_t>(layout->scratch_doubles) * threads * sizeof(double);
+    if (layout->total > UINT64_C(0xFFFFFFFF)) return false;
+    layout->table_bytes = static_cast<std::size_t>(table_bytes);
+    return true;
+}
+
+}  // namespace
+
+bool chain_block_bytes(const PassSpec* passes, int count, PassMode mode, std::uint64_t* bytes) {
+    Prepared prepared[kMaxChainPasses];
+    ChainLayout layout;
+    const bool fits = plan_chain(passes, count, mode, prepared, &layout);
+    if (layout.total > 0) *bytes = layout.total;
+    return fits;
+}
+
+bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
+    Prepared prepared[kMaxChainPasses];
+    ChainLayout layout;
+    if (!plan_chain(passes, count, mode, prepared, &layout)) return false;
+    // Everything that can throw is allocated here, before the region, in one block. Nothing
+    // inside the region allocates.
+    const int max_threads = layout.threads;
+    const std::int64_t table_rows = layout.table_rows;
+    const std::size_t counter_count = layout.counter_count;
+    const std::size_t counter_bytes = layout.counter_bytes;
+    const std::size_t table_bytes = layout.table_bytes;
+    const std::int64_t scratch_doubles = layout.scratch_doubles;
+    const detail::ScratchLease block(detail::ScratchKind::resize,
+                                     static_cast<std::size_t>(layout.total), kKeptBytes);
+    char* const base = static_cast<char*>(align_64(block.get()));
+    auto* const counters = reinterpret_cast<ChunkCounter*>(base);
+    for (std::size_t i = 0; i < counter_count; ++i) ::new (static_cast<void*>(counters + i)) ChunkCounter;
     for (int i = 0; i < count; ++i)
-        prepared[i].counters = counters.get() + static_cast<std::size_t>(max_threads) * i;
-    double* next = block.get();
+        prepared[i].counters = counters + static_cast<std::size_t>(max_threads) * i;
+    double* const scratch_base =
+        scratch_doubles > 0 ? reinterpret_cast<double*>(base + counter_bytes + table_bytes) : nullptr;
+    double* next = reinterpret_cast<double*>(base + counter_bytes);
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         if (!has_table(p)) continue;
@@ -340,9 +393,16 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         return pass;
     };
     std::int32_t longest[kMaxChainPasses] = {1, 1, 1, 1};
+    const int rounding_mode = std::fegetround();
 
 #pragma omp parallel
     {
+        const detail::RoundingScope rounding(rounding_mode);
+        KernelScratch scratch;
+        if (scratch_base && omp_get_thread_num() < max_threads) {
+            scratch.doubles = scratch_base + scratch_doubles * omp_get_thread_num();
+            scratch.capacity = scratch_doubles;
+        }
         // Published by the barrier that ends the table loop.
         for (int i = 0; i < count; ++i) reset_counter(prepared[i].counters);
 #pragma omp for schedule(static) reduction(max : longest[:kMaxChainPasses])
@@ -373,9 +433,9 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
             if (p.zeros)
                 zero_rows(p);
             else if (p.desc.horizontal)
-                horizontal_block(p, mode);
+                horizontal_block(p, mode, scratch);
             else
-                vertical_block(p, mode);
+                vertical_block(p, mode, scratch);
         }
     }
     return true;
