@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 #include "cli/files.h"
 #include "cli/help.h"
@@ -95,11 +96,18 @@ Failure run_chain(const Chain& chain, imaging::ImagePtr* image, std::vector<Step
         const double start = now_ms();
         std::string reason;
         bool ok = false;
-        if (step.op->make) {
-            image->reset(step.op->make(step.args, &reason));
-            ok = *image != nullptr;
-        } else {
-            ok = step.op->run(image, step.args, &reason);
+        // The toolkit reports exhausted memory as std::bad_alloc and leaves the image as it was:
+        // the step is refused like any other, and a batch goes on with its next file.
+        try {
+            if (step.op->make) {
+                image->reset(step.op->make(step.args, &reason));
+                ok = *image != nullptr;
+            } else {
+                ok = step.op->run(image, step.args, &reason);
+            }
+        } catch (const std::bad_alloc&) {
+            ok = false;
+            reason = "out of memory";
         }
         if (step.op->prints_crossings) std::fflush(stdout);
         if (!ok) return refusal(step.text + ": " + reason);
