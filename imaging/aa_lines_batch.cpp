@@ -248,15 +248,41 @@ void paint_in_band(Fl_RGB_Image* image, const BandLine& line, const float* store
     detail::paint_line_aa(image, walk, step, c, row_begin, row_end);
 }
 
-// Paints lines[0 ..] band by band (see the top of the file); returns how many lines it took:
-// up to count, fewer when their stored positions would exceed the budget.
-std::size_t draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t count, int bands) {
+// An upper bound of the positions a line stores (see walk_lines): one per checkpoint_spacing
+// steps inside the image, whose count is at most the image's longer side and at most the
+// set-up's steps, which lie within its longer extent in floats plus 2. Known without the set-up,
+// so the storage is sized before the region.
+std::int64_t stored_bound(const AaLine& line, int width, int height) {
+    const auto extent = [](std::int32_t a, std::int32_t b) {
+        return std::fabs(static_cast<double>(static_cast<float>(b)) - static_cast<float>(a));
+    };
+    const double steps = std::max(extent(line.x1, line.x2), extent(line.y1, line.y2)) + 2.0;
+    const double side = std::max(width, height);
+    return stored_positions(static_cast<std::int64_t>(std::min(steps, side)));
+}
+
+// The lines of a pass from lines[0]: at most lines_per_pass, and as many as the budget of stored
+// positions takes by their bounds (at least one). *positions receives the bound of their sum.
+std::size_t pass_lines(const AaLine* lines, std::size_t count, int width, int height,
+                       std::size_t* positions) {
+    const std::size_t most = std::min(lines_per_pass, count);
+    std::size_t total = 0;
+    std::size_t i = 0;
+    for (; i < most; ++i) {
+        const auto bound = static_cast<std::size_t>(stored_bound(lines[i], width, height));
+        if (i > 0 && total + bound > checkpoint_budget) break;
+        total += bound;
+    }
+    *positions = total;
+    return i;
+}
+
+// Paints lines[0 .. count - 1] band by band (see the top of the file), their positions stored in
+// s (sized for them before the call: nothing in the region allocates).
+void draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t count, int bands,
+               Scratch& s) {
     const int width = image->w();
     const int height = image->h();
-    Scratch& s = scratch();
-    if (s.prepared.size() < count) s.prepared.resize(count);
-    if (s.band_lines.size() < count) s.band_lines.resize(count);
-    std::size_t taken = count;
 #pragma omp parallel
     {
         const auto n = static_cast<std::int64_t>(count);
@@ -268,18 +294,12 @@ std::size_t draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t coun
             std::size_t total = 0;
             for (std::size_t i = 0; i < count; ++i) {
                 const PreparedLine& line = s.prepared[i];
-                const auto positions = static_cast<std::size_t>(stored_positions(line.reach - line.begin));
-                if (i > 0 && total + positions > checkpoint_budget) {
-                    taken = i;
-                    break;
-                }
                 s.band_lines[i].checkpoints = static_cast<std::uint32_t>(total);
-                total += positions;
+                total += static_cast<std::size_t>(stored_positions(line.reach - line.begin));
             }
-            if (s.stored.size() < total) s.stored.resize(total);
         }
 
-        const auto m = static_cast<std::int64_t>(taken);
+        const auto m = static_cast<std::int64_t>(count);
         const std::int64_t groups = (m + walk_lanes - 1) / walk_lanes;
 #pragma omp for schedule(dynamic, 8)
         for (std::int64_t group = 0; group < groups; ++group) {
@@ -309,7 +329,6 @@ std::size_t draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t coun
             }
         }
     }
-    return taken;
 }
 
 // Whether the lines take fewer than kFewSteps steps inside the image in all (each counted as its
@@ -346,9 +365,29 @@ void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count) 
             draw_line_aa(image, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, lines[i].color);
         return;
     }
-    // Consecutive passes keep the list's order and bound the working storage.
-    for (std::size_t offset = 0; offset < count;)
-        offset += draw_pass(image, lines + offset, std::min(lines_per_pass, count - offset), bands);
+    // Consecutive passes keep the list's order and bound the working storage. The storage is
+    // sized for the largest pass before the first one paints, so that running out of memory
+    // leaves the image as it was.
+    const int width = image->w();
+    std::size_t most_lines = 0;
+    std::size_t most_positions = 0;
+    for (std::size_t offset = 0; offset < count;) {
+        std::size_t positions = 0;
+        const std::size_t taken = pass_lines(lines + offset, count - offset, width, height, &positions);
+        most_lines = std::max(most_lines, taken);
+        most_positions = std::max(most_positions, positions);
+        offset += taken;
+    }
+    Scratch& s = scratch();
+    if (s.prepared.size() < most_lines) s.prepared.resize(most_lines);
+    if (s.band_lines.size() < most_lines) s.band_lines.resize(most_lines);
+    if (s.stored.size() < most_positions) s.stored.resize(most_positions);
+    for (std::size_t offset = 0; offset < count;) {
+        std::size_t positions = 0;
+        const std::size_t taken = pass_lines(lines + offset, count - offset, width, height, &positions);
+        draw_pass(image, lines + offset, taken, bands, s);
+        offset += taken;
+    }
 }
 
 }  // namespace imaging

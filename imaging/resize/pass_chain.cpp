@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -107,6 +108,28 @@ constexpr std::int32_t kRowsPerBand = 8;
 // the same bytes.
 constexpr std::int64_t kMaxScratchDoubles = (std::int64_t{1} << 24) / sizeof(double);
 
+// Scratch doubles one thread may need for a pass's vector loop, known before its table is: the
+// horizontal loop widens at most one group of four destination pixels' span (or kSpanPixels),
+// which lies within 3 / scale + 2 windows of source pixels; the vertical ring holds at most
+// window_size converted strips. An estimate too small only sends a chunk to the loop that needs
+// no scratch (same bytes); the vector loops check their own need.
+std::int64_t scratch_bound(const PassSpec& s, const WeightShape& shape, PassMode mode) {
+    if (mode.single_channel || !detail::cpu_has_avx2()) return 0;
+    if (s.horizontal) {
+        const double group = std::ceil(3.0 * shape.inverse) + 2.0 * shape.window_size + 4.0;
+        const double span = std::min<double>(s.source_length, std::max(256.0, group));
+        return std::min<std::int64_t>(kMaxScratchDoubles,
+                                      4 * std::int64_t{s.depth} * static_cast<std::int64_t>(span));
+    }
+    const std::int64_t span = std::int64_t{s.lines} * s.depth;
+    const std::int32_t most = std::min<std::int64_t>(
+        {std::int64_t{shape.window_size}, std::int64_t{s.source_length}, std::int64_t{512}});
+    std::int64_t need = 0;
+    for (std::int32_t taps = 1; taps <= most; ++taps)
+        need = std::max(need, vertical_avx2_scratch(taps, span));
+    return need;
+}
+
 // A pass with what it needs before the region starts.
 struct Prepared {
     PassSpec desc;
@@ -177,6 +200,11 @@ private:
     bool kept_ = false;
 };
 
+double* align_64(double* block) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(block);
+    return block + ((64 - address % 64) % 64) / sizeof(double);
+}
+
 void zero_rows(const Prepared& p) {
     const PassSpec& s = p.desc;
     const std::int64_t row_bytes = static_cast<std::int64_t>(
@@ -190,18 +218,19 @@ void zero_rows(const Prepared& p) {
                     static_cast<std::size_t>((end - first) * row_bytes));
 }
 
-void horizontal_block(const Prepared& p, PassMode mode) {
+void horizontal_block(const Prepared& p, PassMode mode, KernelScratch scratch) {
     const PassSpec& s = p.desc;
     const bool vector = !mode.single_channel && detail::cpu_has_avx2() &&
                         horizontal_avx2_scratch(p.taps, static_cast<std::int32_t>(s.source_length),
-                                                s.depth) <= kMaxScratchDoubles;
+                                                s.depth) <= scratch.capacity;
     const std::int64_t in_row = static_cast<std::int64_t>(s.source_length) * s.depth;
     const std::int64_t out_row = static_cast<std::int64_t>(s.destination_length) * s.depth;
     // Chunks of whole groups of four rows, which the vector loops take together.
     for_each_chunk(p.counters, s.lines, 4, [&](std::int64_t first, std::int64_t end) {
         if (vector) {
             horizontal_rows_avx2(s.source, s.destination, first, end,
-                                 static_cast<std::int32_t>(s.source_length), s.depth, p.taps);
+                                 static_cast<std::int32_t>(s.source_length), s.depth, p.taps,
+                                 scratch);
             return;
         }
         for (std::int64_t r = first; r < end; ++r) {
@@ -227,8 +256,8 @@ void touch_pages(std::uint8_t* bytes, std::int64_t count) {
     for (std::int64_t page = 0; page < pages; ++page) bytes[std::min(page * kPage, count - 1)] = 0;
 }
 
-void vertical_rows(const Prepared& p, PassMode mode, std::int64_t first, std::int64_t end,
-                   std::int64_t first_row, std::int64_t end_row) {
+void vertical_rows(const Prepared& p, PassMode mode, KernelScratch scratch, std::int64_t first,
+                   std::int64_t end, std::int64_t first_row, std::int64_t end_row) {
     const PassSpec& s = p.desc;
     const std::int64_t column_count = s.lines;
     const std::int64_t stride = column_count * s.depth;
@@ -240,19 +269,19 @@ void vertical_rows(const Prepared& p, PassMode mode, std::int64_t first, std::in
                                first, end, p.taps, rows_from, rows_to);
     else if (detail::cpu_has_avx2())
         vertical_block_avx2(s.source, s.destination, stride, first * s.depth, end * s.depth,
-                            p.taps, rows_from, rows_to);
+                            p.taps, scratch, rows_from, rows_to);
     else
         vertical_block_portable(s.source, s.destination, stride, first * s.depth, end * s.depth,
                                 p.taps, rows_from, rows_to);
 }
 
-void vertical_block(const Prepared& p, PassMode mode) {
+void vertical_block(const Prepared& p, PassMode mode, KernelScratch scratch) {
     const PassSpec& s = p.desc;
     const std::int64_t column_count = s.lines;
     if (p.by_rows) {
         for_each_chunk(p.counters, s.destination_length, 1,
                        [&](std::int64_t first_row, std::int64_t end_row) {
-                           vertical_rows(p, mode, 0, column_count, first_row, end_row);
+                           vertical_rows(p, mode, scratch, 0, column_count, first_row, end_row);
                        });
         return;
     }
@@ -262,7 +291,7 @@ void vertical_block(const Prepared& p, PassMode mode) {
     std::int64_t first = 0;
     std::int64_t end = 0;
     static_block(column_count, &first, &end);
-    vertical_rows(p, mode, first, end, 0, s.destination_length);
+    vertical_rows(p, mode, scratch, first, end, 0, s.destination_length);
 }
 
 }  // namespace
@@ -296,17 +325,25 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         p.by_rows = static_cast<std::int64_t>(p.desc.destination_length) >=
                     std::int64_t{kRowsPerBand} * omp_get_max_threads();
     }
-    // Everything that can throw is allocated here, before the region, in one block.
+    // Everything that can throw is allocated here, before the region, in one block: the tables,
+    // then one scratch area per thread of the team for the vector loops (64-byte aligned, 8
+    // doubles to spare for the alignment). Nothing inside the region allocates.
+    const int max_threads = std::max(1, omp_get_max_threads());
     std::size_t doubles = 0;
+    std::int64_t scratch_doubles = 0;
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         if (!has_table(p)) continue;
         p.first_index = table_rows;
         table_rows += p.shape.count;
         doubles += table_doubles(p.shape);
+        scratch_doubles = std::max(scratch_doubles, scratch_bound(p.desc, p.shape, mode));
     }
+    scratch_doubles = (scratch_doubles + 7) / 8 * 8;
+    const std::size_t tables = doubles;
+    if (scratch_doubles > 0)
+        doubles += static_cast<std::size_t>(scratch_doubles) * max_threads + 8;
     TableBlock block(doubles);
-    const int max_threads = std::max(1, omp_get_max_threads());
     const std::unique_ptr<ChunkCounter[]> counters(
         new ChunkCounter[static_cast<std::size_t>(max_threads) * count]);
     for (int i = 0; i < count; ++i)
@@ -339,10 +376,16 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         *row = index - prepared[pass].first_index;
         return pass;
     };
+    double* const scratch_base = scratch_doubles > 0 ? align_64(block.get() + tables) : nullptr;
     std::int32_t longest[kMaxChainPasses] = {1, 1, 1, 1};
 
 #pragma omp parallel
     {
+        KernelScratch scratch;
+        if (scratch_base && omp_get_thread_num() < max_threads) {
+            scratch.doubles = scratch_base + scratch_doubles * omp_get_thread_num();
+            scratch.capacity = scratch_doubles;
+        }
         // Published by the barrier that ends the table loop.
         for (int i = 0; i < count; ++i) reset_counter(prepared[i].counters);
 #pragma omp for schedule(static) reduction(max : longest[:kMaxChainPasses])
@@ -373,9 +416,9 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
             if (p.zeros)
                 zero_rows(p);
             else if (p.desc.horizontal)
-                horizontal_block(p, mode);
+                horizontal_block(p, mode, scratch);
             else
-                vertical_block(p, mode);
+                vertical_block(p, mode, scratch);
         }
     }
     return true;

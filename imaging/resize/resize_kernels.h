@@ -82,15 +82,28 @@ inline std::uint8_t round_to_byte(double sum) {
     return static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
 }
 
-// Doubles of scratch memory horizontal_rows_avx2 takes per thread for these taps.
+// Working memory of the vector loops, handed in by their caller: the loops never allocate, since
+// they run inside parallel regions, where a failed allocation could not reach the caller. The
+// caller sizes one per thread before the region starts. doubles is 64-byte aligned; a loop whose
+// need exceeds capacity (a null scratch included) takes a loop that needs none, same bytes.
+struct KernelScratch {
+    double* doubles = nullptr;
+    std::int64_t capacity = 0;  // in doubles
+};
+
+// Doubles of scratch horizontal_rows_avx2 needs for these taps.
 std::int64_t horizontal_avx2_scratch(const PackedTaps& taps, std::int32_t source_length,
                                      int depth);
+// Doubles of scratch vertical_block_avx2 needs for its ring with taps taps over a block of span
+// bytes (0 when it takes no ring).
+std::int64_t vertical_avx2_scratch(std::int32_t taps, std::int64_t span);
 
 // Horizontal pass over the rows [first_row, end_row) of a buffer of rows of source_length pixels
 // into rows of taps.count pixels, depth 3 or 4, all bytes of every pixel.
 void horizontal_rows_avx2(const std::uint8_t* source, std::uint8_t* destination,
                           std::int64_t first_row, std::int64_t end_row,
-                          std::int32_t source_length, int depth, const PackedTaps& taps);
+                          std::int32_t source_length, int depth, const PackedTaps& taps,
+                          KernelScratch scratch);
 // The same for one row.
 void horizontal_row_portable(const std::uint8_t* source, std::uint8_t* destination, int depth,
                              const PackedTaps& taps);
@@ -100,8 +113,8 @@ void horizontal_row_portable(const std::uint8_t* source, std::uint8_t* destinati
 // Only the destination rows [first_row, end_row) (clipped to taps.count) are written.
 void vertical_block_avx2(const std::uint8_t* source, std::uint8_t* destination,
                          std::int64_t stride, std::int64_t first_byte, std::int64_t end_byte,
-                         const PackedTaps& taps, std::int32_t first_row = 0,
-                         std::int32_t end_row = INT32_MAX);
+                         const PackedTaps& taps, KernelScratch scratch,
+                         std::int32_t first_row = 0, std::int32_t end_row = INT32_MAX);
 void vertical_block_portable(const std::uint8_t* source, std::uint8_t* destination,
                              std::int64_t stride, std::int64_t first_byte, std::int64_t end_byte,
                              const PackedTaps& taps, std::int32_t first_row = 0,

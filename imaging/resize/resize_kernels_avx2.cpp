@@ -16,6 +16,9 @@
 // Vertical: all bytes of a row share one window, so each byte is a lane and a tile of 32 bytes is
 // eight vectors. Wide blocks keep a ring of converted source rows that follows the windows down
 // the image; narrow ones (one thread's share when many split the pass) convert at every tap.
+//
+// Nothing here allocates: the loops run inside parallel regions, and their scratch memory (the
+// widened rows, the ring) comes from the caller, sized per thread before the region.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -337,10 +340,11 @@ IMAGING_AVX2 void vertical_converting_block(const std::uint8_t* source, std::uin
 // strong reductions) it would outgrow the caches, so such passes convert at every tap.
 constexpr std::int32_t kRingMaximumTaps = 512;
 
-// Cache-line aligned view of a block of doubles allocated with 8 to spare.
-inline double* aligned_doubles(double* block) {
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(block);
-    return block + ((64 - address % 64) % 64) / sizeof(double);
+// Ring strip width: the whole block when the ring of n converted rows fits in about 128 KB.
+inline std::int64_t ring_strip(std::int32_t n, std::int64_t span) {
+    return std::min<std::int64_t>(
+        (span + 31) / 32 * 32,
+        std::max<std::int64_t>(32, std::min<std::int64_t>(4096, (16384 / n) / 32 * 32)));
 }
 
 // Wide blocks: strips of the block, each with a ring of converted source rows that follows the
@@ -349,16 +353,18 @@ template <int Taps>
 IMAGING_AVX2 void vertical_ring_block(const std::uint8_t* source, std::uint8_t* destination,
                                       std::int64_t stride, std::int64_t first_byte,
                                       std::int64_t end_byte, const PackedTaps& taps,
-                                      std::int32_t first_row, std::int32_t end_row) {
+                                      std::int32_t first_row, std::int32_t end_row,
+                                      KernelScratch scratch) {
     const std::int64_t span = end_byte - first_byte;
     const std::int32_t n = taps.taps;
-    // Strip width: the whole block when the ring of n converted rows fits in about 128 KB.
-    const std::int64_t strip = std::min<std::int64_t>(
-        (span + 31) / 32 * 32, std::max<std::int64_t>(32, std::min<std::int64_t>(4096, (16384 / n) / 32 * 32)));
-    std::unique_ptr<double[]> block(new double[static_cast<std::size_t>(n) * strip + 8]);
-    double* ring = aligned_doubles(block.get());
-    std::unique_ptr<std::int64_t[]> held(new std::int64_t[n]);  // source row in each ring slot
-    std::unique_ptr<const double*[]> rows(new const double*[n]);
+    const std::int64_t strip = ring_strip(n, span);
+    // The ring, then the source row held in each ring slot, then the rows of one window
+    // (vertical_avx2_scratch counts all three in doubles).
+    double* ring = scratch.doubles;
+    std::int64_t* const held = reinterpret_cast<std::int64_t*>(ring + n * strip);
+    const double** const rows = reinterpret_cast<const double**>(held + n);
+    static_assert(sizeof(std::int64_t) == sizeof(double) && sizeof(double*) <= sizeof(double),
+                  "ring bookkeeping is placed in an array of doubles");
     const std::int32_t* start = taps.start.get();
     const double* weights = taps.weights.get();
 
@@ -371,7 +377,7 @@ IMAGING_AVX2 void vertical_ring_block(const std::uint8_t* source, std::uint8_t* 
             from = end_byte - 32;
             width = 32;
         }
-        std::fill(held.get(), held.get() + n, -1);
+        std::fill(held, held + n, -1);
         for (std::int32_t i = first_row; i < end_row; ++i) {
             for (std::int32_t k = 0; k < n; ++k) {
                 const std::int64_t j = static_cast<std::int64_t>(start[i]) + k;
@@ -386,8 +392,8 @@ IMAGING_AVX2 void vertical_ring_block(const std::uint8_t* source, std::uint8_t* 
             const double* w = weights + static_cast<std::int64_t>(i) * n;
             std::uint8_t* out = destination + i * stride + from;
             std::int64_t t = 0;
-            for (; t + 32 <= width; t += 32) vertical_tile_32<Taps>(rows.get(), t, w, n, out + t);
-            if (t < width) vertical_tile_32<Taps>(rows.get(), width - 32, w, n, out + width - 32);
+            for (; t + 32 <= width; t += 32) vertical_tile_32<Taps>(rows, t, w, n, out + t);
+            if (t < width) vertical_tile_32<Taps>(rows, width - 32, w, n, out + width - 32);
         }
     }
 }
@@ -408,17 +414,27 @@ std::int64_t horizontal_avx2_scratch(const PackedTaps& taps, std::int32_t source
         span = std::max<std::int64_t>(span, static_cast<std::int64_t>(hi) + taps.taps - lo);
     }
     span = std::min<std::int64_t>(span, source_length);
-    return 4 * static_cast<std::int64_t>(depth) * span + 8;
+    return 4 * static_cast<std::int64_t>(depth) * span;
+}
+
+std::int64_t vertical_avx2_scratch(std::int32_t taps, std::int64_t span) {
+    if (taps < 1 || taps > kRingMaximumTaps || span < 32) return 0;
+    return taps * ring_strip(taps, span) + 2 * std::int64_t{taps};
 }
 
 IMAGING_AVX2 void horizontal_rows_avx2(const std::uint8_t* source, std::uint8_t* destination,
                                        std::int64_t first_row, std::int64_t end_row,
                                        std::int32_t source_length, int depth,
-                                       const PackedTaps& taps) {
+                                       const PackedTaps& taps, KernelScratch memory) {
     if (first_row >= end_row) return;
-    std::unique_ptr<double[]> block(
-        new double[static_cast<std::size_t>(horizontal_avx2_scratch(taps, source_length, depth))]);
-    double* scratch = aligned_doubles(block.get());
+    if (memory.capacity < horizontal_avx2_scratch(taps, source_length, depth)) {
+        const std::int64_t in_row = static_cast<std::int64_t>(source_length) * depth;
+        const std::int64_t out_row = static_cast<std::int64_t>(taps.count) * depth;
+        for (std::int64_t r = first_row; r < end_row; ++r)
+            horizontal_row_portable(source + r * in_row, destination + r * out_row, depth, taps);
+        return;
+    }
+    double* scratch = memory.doubles;
     // The tap counts of the benchmark's passes get loops of fixed length.
     if (depth == 3) {
         switch (taps.taps) {
@@ -438,7 +454,8 @@ IMAGING_AVX2 void horizontal_rows_avx2(const std::uint8_t* source, std::uint8_t*
 IMAGING_AVX2 void vertical_block_avx2(const std::uint8_t* source, std::uint8_t* destination,
                                       std::int64_t stride, std::int64_t first_byte,
                                       std::int64_t end_byte, const PackedTaps& taps,
-                                      std::int32_t first_row, std::int32_t end_row) {
+                                      KernelScratch scratch, std::int32_t first_row,
+                                      std::int32_t end_row) {
     const std::int64_t span = end_byte - first_byte;
     end_row = std::min(end_row, taps.count);
     if (first_row >= end_row) return;
@@ -450,16 +467,16 @@ IMAGING_AVX2 void vertical_block_avx2(const std::uint8_t* source, std::uint8_t* 
     }
     // The ring for every block of a tile or more: also for the 456-byte blocks of eight threads
     // sharing 1216 columns of RGB, where it took the pass from about 1.1 to 0.57 ms.
-    if (taps.taps > kRingMaximumTaps) {
+    if (taps.taps > kRingMaximumTaps || scratch.capacity < vertical_avx2_scratch(taps.taps, span)) {
         vertical_converting_block(source, destination, stride, first_byte, end_byte, taps,
                                   first_row, end_row);
         return;
     }
     // The tap counts of the benchmark's passes get loops of fixed length.
     switch (taps.taps) {
-        case 4: vertical_ring_block<4>(source, destination, stride, first_byte, end_byte, taps, first_row, end_row); break;
-        case 8: vertical_ring_block<8>(source, destination, stride, first_byte, end_byte, taps, first_row, end_row); break;
-        default: vertical_ring_block<0>(source, destination, stride, first_byte, end_byte, taps, first_row, end_row); break;
+        case 4: vertical_ring_block<4>(source, destination, stride, first_byte, end_byte, taps, first_row, end_row, scratch); break;
+        case 8: vertical_ring_block<8>(source, destination, stride, first_byte, end_byte, taps, first_row, end_row, scratch); break;
+        default: vertical_ring_block<0>(source, destination, stride, first_byte, end_byte, taps, first_row, end_row, scratch); break;
     }
 }
 

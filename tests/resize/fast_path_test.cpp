@@ -10,6 +10,7 @@
 
 #include "imaging/imaging.h"
 #include "imaging/resize/resize_kernels.h"
+#include "tests/resize/kernel_scratch.h"
 #include "tests/resize/reference_resize.h"
 #include "tests/test_support.h"
 
@@ -128,11 +129,19 @@ TEST(FastPath, VectorLoopsMatchThePortableLoops) {
         const std::int64_t rows_h = 1 + trial % 9;
         const auto src = test_support::random_bytes(static_cast<std::size_t>(s) * depth * rows_h, trial);
         std::vector<std::uint8_t> fast(static_cast<std::size_t>(d) * depth * rows_h, 0x11), plain = fast;
-        imaging::resize_detail::horizontal_rows_avx2(src.data(), fast.data(), 0, rows_h, s, depth, taps);
+        const test_support::KernelScratchBlock row_scratch(
+            imaging::resize_detail::horizontal_avx2_scratch(taps, s, depth));
+        imaging::resize_detail::horizontal_rows_avx2(src.data(), fast.data(), 0, rows_h, s, depth, taps,
+                                                     row_scratch.get());
         for (std::int64_t r = 0; r < rows_h; ++r)
             imaging::resize_detail::horizontal_row_portable(src.data() + r * s * depth,
                                                             plain.data() + r * d * depth, depth, taps);
         ASSERT_EQ(fast, plain) << "horizontal trial " << trial;
+        // Without scratch the loop takes the plain rows: the same bytes.
+        std::vector<std::uint8_t> bare(fast.size(), 0x11);
+        imaging::resize_detail::horizontal_rows_avx2(src.data(), bare.data(), 0, rows_h, s, depth, taps,
+                                                     {});
+        ASSERT_EQ(bare, plain) << "horizontal trial " << trial << " without scratch";
 
         // Vertical: s rows of `columns` pixels, a byte range that starts and ends anywhere.
         // Up to 1600 bytes per row: narrow blocks, per-tap blocks and several ring strips.
@@ -143,10 +152,17 @@ TEST(FastPath, VectorLoopsMatchThePortableLoops) {
         std::int64_t first = edge(gen), end = edge(gen);
         if (first > end) std::swap(first, end);
         std::vector<std::uint8_t> vfast(static_cast<std::size_t>(stride) * d, 0x5A), vplain = vfast;
-        imaging::resize_detail::vertical_block_avx2(rows.data(), vfast.data(), stride, first, end, taps);
+        const test_support::KernelScratchBlock ring(
+            imaging::resize_detail::vertical_avx2_scratch(taps.taps, end - first));
+        imaging::resize_detail::vertical_block_avx2(rows.data(), vfast.data(), stride, first, end, taps,
+                                                    ring.get());
         imaging::resize_detail::vertical_block_portable(rows.data(), vplain.data(), stride, first, end,
                                                         taps);
         ASSERT_EQ(vfast, vplain) << "vertical trial " << trial << " bytes " << first << ".." << end;
+        std::vector<std::uint8_t> vbare(vfast.size(), 0x5A);
+        imaging::resize_detail::vertical_block_avx2(rows.data(), vbare.data(), stride, first, end, taps,
+                                                    {});
+        ASSERT_EQ(vbare, vplain) << "vertical trial " << trial << " without scratch";
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "imaging/imaging.h"
 #include "imaging/resize/resize_kernels.h"
+#include "tests/resize/kernel_scratch.h"
 #include "tests/resize/reference_resize.h"
 #include "tests/test_support.h"
 
@@ -82,8 +83,10 @@ TEST(ThreadSplit, VerticalLoopsWriteExactlyTheirRows) {
                                                         taps, from, to);
         EXPECT_EQ(plain, expected) << "portable, trial " << trial;
         if (imaging::detail::cpu_has_avx2()) {
+            const test_support::KernelScratchBlock ring(
+                imaging::resize_detail::vertical_avx2_scratch(taps.taps, stride));
             imaging::resize_detail::vertical_block_avx2(rows.data(), fast.data(), stride, 0, stride,
-                                                        taps, from, to);
+                                                        taps, ring.get(), from, to);
             EXPECT_EQ(fast, expected) << "vector, trial " << trial;
         }
     }
