@@ -42,6 +42,10 @@ IMAGING_AVX2 inline __m128i round_lanes(__m256d sum) {
     return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_set1_pd(255.0), v));
 }
 
+// first_products: every sum starts from its first tap's product instead of adding that product
+// to 0.0. 0.0 + x is x for every x except -0.0, which becomes +0.0, and both round to the byte 0:
+// the bytes are those of the plain loop, with one addition fewer per tap loop (4-tap loops: 4 of
+// the 5 additions per four bytes, counting the rounding's 0.5, are left).
 IMAGING_AVX2 inline __m256d load_4_bytes(const std::uint8_t* p) {
     std::int32_t bits;
     std::memcpy(&bits, p, 4);
@@ -104,8 +108,13 @@ template <int Depth, int Taps>
 IMAGING_AVX2 inline void four_row_pixel(const double* p, const double* w, std::int32_t taps,
                                         __m128i* out) {
     const std::int32_t n = Taps > 0 ? Taps : taps;
-    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-    for (std::int32_t k = 0; k < n; ++k) {
+    // The first tap's products start the sums (see first_products).
+    const __m256d w0 = _mm256_broadcast_sd(w);
+    __m256d a0 = _mm256_mul_pd(_mm256_load_pd(p), w0);
+    __m256d a1 = _mm256_mul_pd(_mm256_load_pd(p + 4), w0);
+    __m256d a2 = _mm256_mul_pd(_mm256_load_pd(p + 8), w0);
+    __m256d a3 = Depth == 4 ? _mm256_mul_pd(_mm256_load_pd(p + 12), w0) : _mm256_setzero_pd();
+    for (std::int32_t k = 1; k < n; ++k) {
         const __m256d wk = _mm256_broadcast_sd(w + k);
         const double* q = p + 4 * Depth * k;
         a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_load_pd(q), wk));
@@ -248,9 +257,18 @@ template <int Taps>
 IMAGING_AVX2 inline void vertical_tile_32(const double* const* rows, std::int64_t at,
                                           const double* w, std::int32_t taps, std::uint8_t* out) {
     const std::int32_t n = Taps > 0 ? Taps : taps;
-    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0,
-            s7 = s0;
-    for (std::int32_t k = 0; k < n; ++k) {
+    // The first tap's products start the sums (see first_products).
+    const double* p0 = rows[0] + at;
+    const __m256d w0 = _mm256_broadcast_sd(w);
+    __m256d s0 = _mm256_mul_pd(_mm256_loadu_pd(p0), w0);
+    __m256d s1 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 4), w0);
+    __m256d s2 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 8), w0);
+    __m256d s3 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 12), w0);
+    __m256d s4 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 16), w0);
+    __m256d s5 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 20), w0);
+    __m256d s6 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 24), w0);
+    __m256d s7 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 28), w0);
+    for (std::int32_t k = 1; k < n; ++k) {
         const double* p = rows[k] + at;
         const __m256d wk = _mm256_broadcast_sd(w + k);
         s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(p), wk));
