@@ -395,6 +395,7 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
     double* const scratch_base = scratch_doubles > 0 ? align_64(block.get() + tables) : nullptr;
     std::int32_t longest[kMaxChainPasses] = {1, 1, 1, 1};
     std::int64_t inexact[kMaxChainPasses] = {0, 0, 0, 0};  // indices without exact coefficients
+    std::int64_t large[kMaxChainPasses] = {0, 0, 0, 0};    // indices whose sums may be large
 
 #pragma omp parallel
     {
@@ -414,7 +415,7 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
             const int pass = static_cast<int>(&p - prepared);
             longest[pass] = std::max(longest[pass], nonzero_span(p.rows[row], &p.taps.start[row]));
         }
-#pragma omp for schedule(static) reduction(+ : inexact[:kMaxChainPasses])
+#pragma omp for schedule(static) reduction(+ : inexact[:kMaxChainPasses], large[:kMaxChainPasses])
         for (std::int64_t index = 0; index < table_rows; ++index) {
             std::int64_t row = 0;
             const int pass = locate(index, &row);
@@ -426,7 +427,11 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
             if (!exact_coefficients(p.taps.weights.get() + row * taps, taps,
                                     p.exact + row * kExactBytes))
                 ++inexact[pass];
+            if (!small_sums_row(p.taps.weights.get() + row * taps, taps)) ++large[pass];
         }
+        // Read by the passes after the single's barrier.
+#pragma omp single
+        for (int i = 0; i < count; ++i) prepared[i].taps.small_sums = large[i] == 0;
         for (int i = 0; i < count; ++i) {
             const Prepared& p = prepared[i];
             if (p.skip) continue;

@@ -35,7 +35,13 @@ struct PackedTaps {
     // First source index read by each destination index.
     std::unique_ptr<std::int32_t[], ArrayDeleter> start;
     std::unique_ptr<double[], ArrayDeleter> weights;  // count x taps, row-major
+    // Every index's weights are finite and their magnitudes sum to at most 2^20, so every sum of
+    // bytes times weights lies far inside int32 (see small_sums_row).
+    bool small_sums = false;
 };
+
+// Whether one index's weights are finite with magnitudes summing to at most 2^20.
+bool small_sums_row(const double* weights, std::int32_t taps);
 
 // What a weight table for one pair of lengths looks like before anything is allocated, and what
 // computing one of its rows needs.

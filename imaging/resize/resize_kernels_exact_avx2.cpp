@@ -110,30 +110,33 @@ IMAGING_AVX2 void exact_rows(const std::uint8_t* source, std::uint8_t* destinati
             return exact[static_cast<std::int64_t>(i) * kExactBytes + kExactMaxTaps] != 0 &&
                    static_cast<std::int64_t>(start[i]) * Depth + kReach <= room;
         };
-        auto sums = [&](std::int32_t i) {
-            return exact_pixel<Depth>(in + static_cast<std::int64_t>(start[i]) * Depth,
-                                      exact + static_cast<std::int64_t>(i) * kExactBytes);
-        };
+// (a macro, not a lambda: a lambda is not compiled for AVX2, and the vector code would not be
+// inlined into it)
+#define IMAGING_EXACT_SUMS(i)                                                  \
+    exact_pixel<Depth>(in + static_cast<std::int64_t>(start[i]) * Depth,       \
+                       exact + static_cast<std::int64_t>(i) * kExactBytes)
         std::int32_t i = 0;
         for (; i + 4 <= count; i += 4) {
             if (fast(i) && fast(i + 1) && fast(i + 2) && fast(i + 3)) {
-                store_exact_pixels<Depth>(sums(i), sums(i + 1), sums(i + 2), sums(i + 3),
+                store_exact_pixels<Depth>(IMAGING_EXACT_SUMS(i), IMAGING_EXACT_SUMS(i + 1),
+                                          IMAGING_EXACT_SUMS(i + 2), IMAGING_EXACT_SUMS(i + 3),
                                           out + static_cast<std::int64_t>(i) * Depth);
                 continue;
             }
             for (std::int32_t u = i; u < i + 4; ++u) {
                 if (fast(u))
-                    store_exact_pixel<Depth>(sums(u), out + static_cast<std::int64_t>(u) * Depth);
+                    store_exact_pixel<Depth>(IMAGING_EXACT_SUMS(u), out + static_cast<std::int64_t>(u) * Depth);
                 else
                     horizontal_pixel_portable(in, out, Depth, taps, u);
             }
         }
         for (; i < count; ++i) {
             if (fast(i))
-                store_exact_pixel<Depth>(sums(i), out + static_cast<std::int64_t>(i) * Depth);
+                store_exact_pixel<Depth>(IMAGING_EXACT_SUMS(i), out + static_cast<std::int64_t>(i) * Depth);
             else
                 horizontal_pixel_portable(in, out, Depth, taps, i);
         }
+#undef IMAGING_EXACT_SUMS
     }
 }
 
