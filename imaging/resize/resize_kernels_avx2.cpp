@@ -375,7 +375,11 @@ inline std::int64_t ring_strip(std::int32_t n, std::int64_t span) {
 }
 
 // Wide blocks: strips of the block, each with a ring of converted source rows that follows the
-// windows down the image, so that every source byte is converted once per strip.
+// windows down the image, so that every source byte is converted once per strip. Two destination
+// rows with the same window computed together from one load of each converted vector (16 bytes
+// of each row per tile) measured slower, one thread, load 6: 1216 x 628 -> 1216 x 692 2.92
+// against 2.83 ms, 320 x 173 -> 320 x 692 0.737 against 0.622 ms: the loop is bound by the
+// multiplications and additions, not by the loads.
 template <int Taps, bool Clamp>
 IMAGING_AVX2 void vertical_ring_block(const std::uint8_t* source, std::uint8_t* destination,
                                       std::int64_t stride, std::int64_t first_byte,
