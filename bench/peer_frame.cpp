@@ -307,10 +307,12 @@ struct Command {
     std::int32_t op = 0, w = 0, h = 0, segments = 0, threads = 0;
 };
 
-bool read_all(int fd, void* data, std::size_t size) {
+// Moves size bytes through a pipe (read into data or write from it), however the system splits
+// them; false when the other end is gone.
+bool transfer(int fd, void* data, std::size_t size, bool writing) {
     auto* p = static_cast<char*>(data);
     while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
+        const ssize_t n = writing ? ::write(fd, p, size) : ::read(fd, p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -319,16 +321,9 @@ bool read_all(int fd, void* data, std::size_t size) {
     return true;
 }
 
+bool read_all(int fd, void* data, std::size_t size) { return transfer(fd, data, size, false); }
 bool write_all(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return transfer(fd, const_cast<void*>(data), size, true);
 }
 
 // The serving side (--serve ours | opencv): commands on standard input, answers on standard
@@ -512,17 +507,22 @@ void settle() {
     if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
 }
 
+Command set_up_command(int w, int h, int segments, int threads) {
+    Command c;
+    c.op = kOpSetUp;
+    c.w = w;
+    c.h = h;
+    c.segments = segments;
+    c.threads = threads;
+    return c;
+}
+
 Result run_config(int w, int h, int segments, int threads, int warmup, int passes) {
     Result r;
     r.before = sample_load();
     {
         Server ours("ours"), theirs("opencv");
-        Command c;
-        c.op = kOpSetUp;
-        c.w = w;
-        c.h = h;
-        c.segments = segments;
-        c.threads = threads;
+        Command c = set_up_command(w, h, segments, threads);
         std::int32_t lines = 0, cv_lines = 0;
         ours.ask(c, &lines);
         theirs.ask(c, &cv_lines);
@@ -576,12 +576,7 @@ LinesResult run_lines_config(int w, int h, int threads, int warmup, int passes) 
     r.before = sample_load();
     {
         Server ours("ours"), theirs("opencv");
-        Command c;
-        c.op = kOpSetUp;
-        c.w = w;
-        c.h = h;
-        c.segments = 10000;
-        c.threads = threads;
+        Command c = set_up_command(w, h, 10000, threads);
         std::int32_t lines = 0;
         ours.ask(c, &lines);
         theirs.ask(c, &lines);
