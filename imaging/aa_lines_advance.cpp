@@ -9,9 +9,12 @@
 //    the even m). With G = g / u, each addition adds the same D = round(G) to m; only for a tie
 //    (G = n + 1/2) does D depend on m's parity, and then m is even after one addition and stays
 //    so. Steps wholly inside the binade can therefore be taken t at a time as m + t * D.
+//    Under a directed rounding mode (the caller's choice) the sum rounds to floor or ceil of
+//    m + G instead, so D is floor(G) or ceil(G), again the same at every step.
 // The few steps near a binade's edges, and those while |c| < 4 |g| (c crosses zero or moves
 // about as much as it is), go one by one. A walk crosses each binade at most once (c moves
 // monotonically), so the cost is bounded by the number of binades times a few additions.
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 
@@ -31,6 +34,7 @@ constexpr std::int64_t kWorthJumping = 8;
 
 float advance_exactly(float c, float g, std::int64_t additions, std::int64_t* work) {
     std::int64_t cost = 0;
+    const int mode = std::fegetround();
     while (additions > 0) {
         const float next = c + g;
         ++cost;
@@ -53,7 +57,12 @@ float advance_exactly(float c, float g, std::int64_t additions, std::int64_t* wo
         const double fraction = step - whole;
         const auto n = static_cast<std::int64_t>(whole);  // |G| <= 2^22
         std::int64_t d = n;
-        if (fraction > 0.5) {
+        if (mode != FE_TONEAREST) {
+            // The magnitude rounds up for upward on a positive c and downward on a negative one,
+            // down otherwise (toward zero included).
+            const bool up = (mode == FE_UPWARD && c > 0.0f) || (mode == FE_DOWNWARD && c < 0.0f);
+            if (up && fraction > 0.0) d = n + 1;
+        } else if (fraction > 0.5) {
             d = n + 1;
         } else if (fraction == 0.5) {
             if (m % 2 != 0) continue;  // one more addition makes m even

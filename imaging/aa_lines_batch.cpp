@@ -16,21 +16,24 @@
 //
 // Working storage: per line a set-up and a row span, and one float per checkpoint_spacing steps
 // inside the image, so at most max(width, height) / 16 + 1 floats per line. Lines are taken in
-// consecutive passes that hold at most lines_per_pass lines and checkpoint_budget floats. The
-// storage belongs to the calling thread (thread_local) and is reused by its next call, so that
-// frames do not allocate and concurrent callers on different images share nothing.
+// consecutive passes that hold at most lines_per_pass lines and checkpoint_budget floats, sized
+// for the largest pass before the first one paints. The storage is a block the calling thread
+// keeps (thread_scratch.h) and reuses at its next call, so that frames do not allocate and
+// concurrent callers on different images share nothing.
 #include <omp.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <new>
 
 #include "imaging/aa_lines_detail.h"
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "imaging/thread_scratch.h"
 
 namespace imaging {
 namespace {
@@ -75,15 +78,27 @@ struct BandLine {
 };
 static_assert(sizeof(BandLine) == 32, "a band's pass over all lines reads 32 bytes per line");
 
+// The working storage of one call, in one block the calling thread keeps (thread_scratch.h).
 struct Scratch {
-    std::vector<PreparedLine> prepared;
-    std::vector<BandLine> band_lines;
-    std::vector<float> stored;
+    PreparedLine* prepared;
+    BandLine* band_lines;
+    float* stored;
 };
+// A block above this (a list beyond the pass bounds cannot need one) is not kept.
+constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
 
-Scratch& scratch() {
-    thread_local Scratch storage;
-    return storage;
+// Bytes of a block for passes of at most `lines` lines and `positions` stored positions, and its
+// parts.
+std::size_t scratch_bytes(std::size_t lines, std::size_t positions) {
+    return lines * (sizeof(PreparedLine) + sizeof(BandLine)) + positions * sizeof(float);
+}
+Scratch scratch_in(void* block, std::size_t lines) {
+    char* p = static_cast<char*>(block);
+    Scratch s;
+    s.band_lines = reinterpret_cast<BandLine*>(p);  // 32-byte records first: the strictest
+    s.prepared = reinterpret_cast<PreparedLine*>(p + lines * sizeof(BandLine));
+    s.stored = reinterpret_cast<float*>(p + lines * (sizeof(BandLine) + sizeof(PreparedLine)));
+    return s;
 }
 
 std::int64_t stored_positions(std::int64_t steps) {
@@ -280,20 +295,26 @@ std::size_t pass_lines(const AaLine* lines, std::size_t count, int width, int he
 // Paints lines[0 .. count - 1] band by band (see the top of the file), their positions stored in
 // s (sized for them before the call: nothing in the region allocates).
 void draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t count, int bands,
-               Scratch& s) {
+               const Scratch& s) {
     const int width = image->w();
     const int height = image->h();
+    const int rounding_mode = std::fegetround();
 #pragma omp parallel
     {
+        const detail::RoundingScope rounding(rounding_mode);
         const auto n = static_cast<std::int64_t>(count);
 #pragma omp for schedule(static)
-        for (std::int64_t i = 0; i < n; ++i) set_up(s.prepared[i], lines[i], width, height);
+        for (std::int64_t i = 0; i < n; ++i) {
+            ::new (static_cast<void*>(s.prepared + i)) PreparedLine;
+            set_up(s.prepared[i], lines[i], width, height);
+        }
 
 #pragma omp single
         {
             std::size_t total = 0;
             for (std::size_t i = 0; i < count; ++i) {
                 const PreparedLine& line = s.prepared[i];
+                ::new (static_cast<void*>(s.band_lines + i)) BandLine;
                 s.band_lines[i].checkpoints = static_cast<std::uint32_t>(total);
                 total += static_cast<std::size_t>(stored_positions(line.reach - line.begin));
             }
@@ -304,8 +325,8 @@ void draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t count, int 
 #pragma omp for schedule(dynamic, 8)
         for (std::int64_t group = 0; group < groups; ++group) {
             const std::int64_t i = group * walk_lanes;
-            walk_lines(s.prepared.data() + i, static_cast<int>(std::min<std::int64_t>(walk_lanes, m - i)),
-                       s.band_lines.data() + i, s.stored.data(), width, height);
+            walk_lines(s.prepared + i, static_cast<int>(std::min<std::int64_t>(walk_lanes, m - i)),
+                       s.band_lines + i, s.stored, width, height);
         }
 
 #pragma omp for schedule(dynamic, 1)
@@ -320,12 +341,12 @@ void draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t count, int 
                 for (; ahead < m && ahead <= i + prefetch_distance; ++ahead) {
                     const BandLine& next = s.band_lines[ahead];
                     if (next.high < row_begin || next.low >= row_end) continue;
-                    __builtin_prefetch(s.stored.data() + next.checkpoints +
+                    __builtin_prefetch(s.stored + next.checkpoints +
                                        estimated_checkpoint(next, row_begin, row_end));
                 }
                 const BandLine& line = s.band_lines[i];
                 if (line.high < row_begin || line.low >= row_end) continue;
-                paint_in_band(image, line, s.stored.data() + line.checkpoints, row_begin, row_end);
+                paint_in_band(image, line, s.stored + line.checkpoints, row_begin, row_end);
             }
         }
     }
@@ -347,13 +368,20 @@ bool few_steps(const Fl_RGB_Image* image, const AaLine* lines, std::size_t count
     return steps < kFewSteps;
 }
 
+// The route of the calling thread's last draw_lines_aa call (trivially destructible: calls at
+// exit may still set it).
+thread_local detail::LinesRoute last_route = detail::LinesRoute::none;
+
 }  // namespace
 
+detail::LinesRoute detail::last_lines_route() { return last_route; }
+
 void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count) {
+    last_route = detail::LinesRoute::none;
     if (!lines || count == 0 || !detail::mutable_pixels_of(image)) return;
     if (image->d() < 3 || image->w() <= 0 || image->h() <= 0) return;
     const int height = image->h();
-    const int threads = omp_get_max_threads();
+    const int threads = detail::team_size();
     const std::int64_t band_rows = std::max<std::int64_t>(8, max_band_bytes / (std::int64_t{image->w()} * image->d()));
     const auto bands = static_cast<int>(std::min<std::int64_t>(
         height, std::max<std::int64_t>(min_bands_per_thread * threads, (height + band_rows - 1) / band_rows)));
@@ -361,10 +389,12 @@ void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count) 
     // second thread the bands only add their preparation (about a third more time for 40,000
     // lines on 1280 x 692). The same for a list too short to pay for a parallel region.
     if (threads == 1 || bands <= 1 || few_steps(image, lines, count)) {
+        last_route = detail::LinesRoute::one_by_one;
         for (std::size_t i = 0; i < count; ++i)
             draw_line_aa(image, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, lines[i].color);
         return;
     }
+    last_route = detail::LinesRoute::banded;
     // Consecutive passes keep the list's order and bound the working storage. The storage is
     // sized for the largest pass before the first one paints, so that running out of memory
     // leaves the image as it was.
@@ -378,10 +408,9 @@ void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count) 
         most_positions = std::max(most_positions, positions);
         offset += taken;
     }
-    Scratch& s = scratch();
-    if (s.prepared.size() < most_lines) s.prepared.resize(most_lines);
-    if (s.band_lines.size() < most_lines) s.band_lines.resize(most_lines);
-    if (s.stored.size() < most_positions) s.stored.resize(most_positions);
+    const detail::ScratchLease block(detail::ScratchKind::lines,
+                                     scratch_bytes(most_lines, most_positions), kKeptBytes);
+    const Scratch s = scratch_in(block.get(), most_lines);
     for (std::size_t offset = 0; offset < count;) {
         std::size_t positions = 0;
         const std::size_t taken = pass_lines(lines + offset, count - offset, width, height, &positions);

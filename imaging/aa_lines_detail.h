@@ -59,6 +59,12 @@ inline float advance_line_aa(const AaLineWalk& walk, float c, std::int64_t addit
 void paint_line_aa(Fl_RGB_Image* image, const AaLineWalk& walk, std::int64_t step, float c,
                    int row_begin, int row_end, std::int64_t* work = nullptr);
 
+// The route the calling thread's last draw_lines_aa call took (a test seam): none (nothing to
+// draw or refused), one line after another (one thread, a nested call, a short list), or the
+// banded drawing by all threads.
+enum class LinesRoute { none, one_by_one, banded };
+LinesRoute last_lines_route();
+
 // The whole line, rows row_begin .. row_end - 1 only.
 void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color,
                        int row_begin, int row_end, std::int64_t* work = nullptr);

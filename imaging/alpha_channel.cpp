@@ -67,8 +67,8 @@ std::uint8_t* rgba_copy(const Fl_RGB_Image* image, const Source& s) {
 std::uint32_t extract_alpha_map(std::uint8_t** out, const Fl_RGB_Image* image, float factor) {
     Source s;
     if (!out || !accept(image, &s) || s.count == 0) return 0;
-    std::uint8_t* map = detail::allocate_pixels(static_cast<std::uint64_t>(image->w()),
-                                                static_cast<std::uint64_t>(image->h()), 1);
+    std::uint8_t* map = detail::allocate_caller_array(static_cast<std::uint64_t>(image->w()),
+                                                      static_cast<std::uint64_t>(image->h()), 1);
     if (!map) return 0;
     const float f = limit_factor(factor);
     for (std::int64_t i = 0; i < s.count; ++i) {
@@ -88,7 +88,7 @@ std::uint32_t make_alpha_map(std::uint8_t** out, unsigned width, unsigned height
     std::uint32_t bytes = 0;
     if (!detail::checked_bytes(width, height, 4, &bytes)) return 0;
     std::uint32_t count = 0;
-    std::uint8_t* map = detail::allocate_pixels(width, height, 1, &count);
+    std::uint8_t* map = detail::allocate_caller_array(width, height, 1, &count);
     if (!map) return 0;
     if (count) std::memset(map, level, count);
     *out = map;

@@ -41,7 +41,7 @@ void box_average_with(const std::uint8_t* src, std::uint8_t* dst, const Shape& s
     const std::int64_t channels = s.d < 4 ? s.d : 4;
     // One scratch block per thread that the loop can have: (piece + 2m) pixels of sums.
     const std::int64_t block = (piece + 2 * m) * channels;
-    const std::unique_ptr<Sum[]> scratch(new Sum[block * omp_get_max_threads()]);
+    const std::unique_ptr<Sum[]> scratch(new Sum[block * detail::team_size()]);
     Sum* const sums = scratch.get();
     detail::with_depth(s.d, [&](auto depth) {
         const std::int64_t w = s.w, d = depth(), stride = w * d, side = 2 * m + 1;
@@ -144,16 +144,15 @@ inline void sharpen_span(const std::uint8_t* src, const std::uint8_t* a, const s
 }
 
 // The two averages of the sharpening, each in its own temporary array (from the pixel cache, so
-// that repeated sharpening of one size faults in no new pages); ok() is false when memory ran out.
+// that repeated sharpening of one size faults in no new pages). Throws std::bad_alloc, holding
+// nothing, when memory runs out.
 struct Averages {
     detail::PixelBuffer five, nine;
     Averages(const std::uint8_t* src, const Shape& s, std::uint32_t bytes)
         : five(detail::acquire_pixels(bytes)), nine(detail::acquire_pixels(bytes)) {
-        if (!ok()) return;
         box_average(src, five.get(), s, 5);
         box_average(src, nine.get(), s, 9);
     }
-    bool ok() const { return five && nine; }
 };
 
 }  // namespace
@@ -162,12 +161,12 @@ bool box_blur_buffer(std::uint8_t** out, const std::uint8_t* source, std::uint32
                      std::uint32_t h, std::uint32_t d, std::uint32_t n) {
     if (!out || !source || w == 0 || h == 0 || d < 3 || n < 2) return false;
     std::uint32_t bytes = 0;
-    std::uint8_t* px = detail::allocate_pixels(w, h, d, &bytes);
+    std::unique_ptr<std::uint8_t[]> px(detail::allocate_caller_array(w, h, d, &bytes));
     if (!px) return false;
     // The band the window does not fit in, and byte positions from 4 up, keep the source bytes.
-    std::memcpy(px, source, bytes);
-    box_average(source, px, Shape{w, h, d}, n);
-    *out = px;
+    std::memcpy(px.get(), source, bytes);
+    box_average(source, px.get(), Shape{w, h, d}, n);
+    *out = px.release();
     return true;
 }
 
@@ -176,14 +175,11 @@ Fl_RGB_Image* sharpen_by_difference(const Fl_RGB_Image* image, std::uint32_t amo
     Shape s;
     std::uint32_t bytes = 0;
     if (!accepted(image, &s, &bytes)) return nullptr;
-    std::uint8_t* px = detail::allocate_pixels(s.w, s.h, s.d);
-    if (!px) return nullptr;
+    detail::PixelBuffer result(detail::allocate_pixels(s.w, s.h, s.d));
+    if (!result) return nullptr;
+    std::uint8_t* const px = result.get();
     const std::uint8_t* src = detail::pixels_of(image);
     const Averages avg(src, s, bytes);
-    if (!avg.ok()) {
-        detail::release_pixels(px);
-        return nullptr;
-    }
     const Region r = processed_region(s, border, true);
     const float f = static_cast<float>(amount) * 0.125f;
     detail::with_depth(s.d, [&](auto depth) {
@@ -203,7 +199,7 @@ Fl_RGB_Image* sharpen_by_difference(const Fl_RGB_Image* image, std::uint32_t amo
                         static_cast<std::size_t>(stride - right));
         });
     });
-    return detail::wrap_pixels(px, image->w(), image->h(), image->d());
+    return detail::wrap_pixels(result.release(), image->w(), image->h(), image->d());
 }
 
 bool sharpen_by_difference_in_place(Fl_RGB_Image* image, std::uint32_t amount,
@@ -215,7 +211,6 @@ bool sharpen_by_difference_in_place(Fl_RGB_Image* image, std::uint32_t amount,
     const Region r = processed_region(s, border, false);
     if (!r.empty()) {
         const Averages avg(px, s, bytes);
-        if (!avg.ok()) return false;
         const float f = static_cast<float>(amount) * 0.125f;
         detail::with_depth(s.d, [&](auto depth) {
             const std::int64_t stride = s.w * depth();

@@ -60,34 +60,24 @@ Fl_RGB_Image* capture_window(Fl_Window* window) {
 }
 
 Fl_RGB_Image* capture_window_blurred(Fl_Window* window, std::uint32_t factor) {
-    Fl_RGB_Image* capture = capture_window(window);
+    const ImagePtr capture(capture_window(window));
     if (!capture) return nullptr;
     const std::uint32_t w = static_cast<std::uint32_t>(window->w());
     const std::uint32_t h = static_cast<std::uint32_t>(window->h());
 
-    std::unique_ptr<GenericFilter> shrink_filter(new BilinearFilter);
-    std::unique_ptr<ResizeEngine> shrink(new ResizeEngine(shrink_filter.get()));
-    Fl_RGB_Image* small = shrink->scale(capture, shrunken(w, factor), shrunken(h, factor));
+    // Each engine is declared after its filter, so it goes first.
+    const BilinearFilter shrink_filter;
+    const ResizeEngine shrink(&shrink_filter);
+    const ImagePtr small(shrink.scale(capture.get(), shrunken(w, factor), shrunken(h, factor)));
+    if (!small) return nullptr;
 
     // The enlargement writes into a toolkit-made array, so the result is never an FLTK copy,
     // not even when both passes keep the size (factor 0 or 1).
-    Fl_RGB_Image* result = nullptr;
-    std::unique_ptr<GenericFilter> enlarge_filter(new BSplineFilter);
-    std::unique_ptr<ResizeEngine> enlarge(new ResizeEngine(enlarge_filter.get()));
-    if (small) {
-        std::uint8_t* px = detail::allocate_pixels(w, h, static_cast<std::uint64_t>(small->d()));
-        if (px && resize_detail::scale_into(*enlarge, small, w, h, px))
-            result = detail::wrap_pixels(px, static_cast<int>(w), static_cast<int>(h), small->d());
-        else
-            delete[] px;
-        discard_image(&small);
-    }
-    enlarge.reset();  // each engine before its filter
-    enlarge_filter.reset();
-    shrink.reset();
-    shrink_filter.reset();
-    discard_image(&capture);
-    return result;
+    const BSplineFilter enlarge_filter;
+    const ResizeEngine enlarge(&enlarge_filter);
+    detail::PixelBuffer px(detail::allocate_pixels(w, h, static_cast<std::uint64_t>(small->d())));
+    if (!px || !resize_detail::scale_into(enlarge, small.get(), w, h, px.get())) return nullptr;
+    return detail::wrap_pixels(px.release(), static_cast<int>(w), static_cast<int>(h), small->d());
 }
 
 }  // namespace imaging

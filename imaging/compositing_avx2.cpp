@@ -13,7 +13,7 @@
 #include <immintrin.h>
 
 #include "imaging/compositing_kernels.h"
-#include "imaging/detail.h"
+#include "imaging/cpu_features.h"
 
 namespace imaging {
 namespace compositing_detail {

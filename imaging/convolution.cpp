@@ -145,32 +145,35 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
 void init_kernel(ConvolutionKernel* kernel, std::uint32_t width, std::uint32_t height,
                  float factor, float bias, const float* weights) {
     if (!kernel || !weights) return;
+    // Each side is stored in a byte: a side above 255 (say 0 x 300) could only be stored wrong.
     const std::uint64_t count = std::uint64_t{width} * height;
-    if (count > 255) return;
+    if (count > 255 || width > 255 || height > 255) return;
+    // The copy first: when it cannot be allocated, the record is left as it was.
+    // With no weights to hold the record keeps a null array, which discard_kernel expects of a
+    // count of 0.
+    float* copy = nullptr;
+    if (count != 0) {
+        copy = new float[count];
+        std::memcpy(copy, weights, count * sizeof(float));
+    }
     kernel->width = static_cast<std::uint8_t>(width);
     kernel->height = static_cast<std::uint8_t>(height);
     kernel->factor = factor;
     kernel->bias = bias;
     kernel->count = static_cast<std::uint8_t>(count);
-    // With no weights to hold the record keeps a null array, which discard_kernel expects of a
-    // count of 0.
-    kernel->weights = nullptr;
-    if (count != 0) {
-        kernel->weights = new float[count];
-        std::memcpy(kernel->weights, weights, count * sizeof(float));
-    }
+    kernel->weights = copy;
 }
 
 ConvolutionKernel* make_preset_kernel(const char* name) {
-    ConvolutionKernel* kernel = new ConvolutionKernel{};
-    if (!name) return kernel;
+    std::unique_ptr<ConvolutionKernel> kernel(new ConvolutionKernel{});
+    if (!name) return kernel.release();
     for (const Preset& p : presets) {
         if (std::strcmp(name, p.name) == 0) {
-            init_kernel(kernel, p.width, p.height, p.factor, 0.0f, p.weights);
+            init_kernel(kernel.get(), p.width, p.height, p.factor, 0.0f, p.weights);
             break;
         }
     }
-    return kernel;
+    return kernel.release();
 }
 
 void discard_kernel(ConvolutionKernel** kernel) {

@@ -1,6 +1,7 @@
-// Private helpers shared by the toolkit's source files: owning pixel arrays with checked sizes,
-// wrapping them in Fl_RGB_Image objects, and the one parallel-loop shape every operation uses.
-// Not installed; nothing outside imaging/ includes it.
+// Private helpers shared by the toolkit's source files: pixel arrays with checked sizes, the
+// pixel cache, and wrapping arrays in Fl_RGB_Image objects. It also brings in the parallel loop
+// (parallel_loop.h) and the processor check (cpu_features.h), which files that need only those
+// include on their own. Not installed; nothing outside imaging/ includes it.
 #ifndef IMAGING_DETAIL_H
 #define IMAGING_DETAIL_H
 
@@ -11,6 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#include "imaging/cpu_features.h"
+#include "imaging/parallel_loop.h"
 
 namespace imaging {
 namespace detail {
@@ -41,19 +45,35 @@ inline std::uint8_t* mutable_pixels_of(Fl_RGB_Image* image) {
     return const_cast<std::uint8_t*>(pixels_of(image));
 }
 
+// Memory exhaustion, one rule for the whole toolkit: std::bad_alloc reaches the caller of the
+// public operation, on the calling thread, and the caller's image is left as it was. So every
+// allocation an operation makes happens on the calling thread before it changes anything (never
+// inside a parallel region, where an exception would end the process), and whatever it holds is
+// released on the way out. A null from the helpers below means a refused size only.
+
+void release_pixels(std::uint8_t* pixels, std::size_t bytes = 0);
+
 // Wraps an array-new'ed pixel array in an image that does not own it (alloc_array stays 0);
-// discard_image releases both.
+// discard_image releases both. Takes the array over: when the image object cannot be allocated,
+// the array is released (release_pixels) and std::bad_alloc propagates, so a caller hands it over
+// with PixelBuffer::release() and keeps no other reference.
 inline Fl_RGB_Image* wrap_pixels(std::uint8_t* pixels, int width, int height, int depth) {
-    return new Fl_RGB_Image(pixels, width, height, depth, 0);
+    try {
+        return new Fl_RGB_Image(pixels, width, height, depth, 0);
+    } catch (...) {
+        release_pixels(pixels);
+        throw;
+    }
 }
 
 // The pixel array cache (pixel_cache.cpp). acquire_pixels gives an uninitialised array of at
-// least `bytes` bytes, often a recently released one whose pages are already mapped, or null when
-// memory runs out (never throws). It is a plain new[] array: delete[] frees it, release_pixels
-// (or discard_image, for an image wrapping it) hands it back for reuse instead. release_pixels
-// accepts any new[] array of at least `bytes` bytes and null.
+// least `bytes` bytes, often a recently released one whose pages are already mapped; it throws
+// std::bad_alloc when memory runs out (it never returns null). It is a plain new[] array:
+// delete[] frees it, release_pixels (or discard_image, for an image wrapping it) hands it back for
+// reuse instead. release_pixels accepts any new[] array and null, keeps only arrays that
+// acquire_pixels handed out (bytes, when not 0, is a lower bound of the array's size), frees any
+// other with delete[], and never allocates or throws.
 std::uint8_t* acquire_pixels(std::uint32_t bytes);
-void release_pixels(std::uint8_t* pixels, std::size_t bytes = 0);
 // What the cache holds now, and how many large requests it served or missed so far.
 struct PixelCacheStats {
     std::size_t entries;
@@ -90,8 +110,8 @@ inline bool shape_of(const Fl_RGB_Image* image, int min_depth, ImageShape* shape
 }
 
 // Allocates an uninitialised array for width x height x depth (+ extra) bytes through the cache,
-// or returns null when the size is refused by checked_bytes or memory runs out. *bytes receives
-// the pixel byte count without extra.
+// or returns null when the size is refused by checked_bytes; throws std::bad_alloc when memory
+// runs out. *bytes receives the pixel byte count without extra.
 inline std::uint8_t* allocate_pixels(std::uint64_t width, std::uint64_t height,
                                      std::uint64_t depth, std::uint32_t* bytes = nullptr,
                                      std::uint64_t extra = 0) {
@@ -112,42 +132,18 @@ inline Fl_RGB_Image* duplicate_image(const Fl_RGB_Image* image) {
                                        static_cast<std::uint32_t>(image->d()), &bytes);
     if (!px) return nullptr;
     if (bytes) std::memcpy(px, src, bytes);
-    return wrap_pixels(px, image->w(), image->h(), image->d());
+    return wrap_pixels(px, image->w(), image->h(), image->d());  // takes px over
 }
 
-// True when the running processor has AVX2 (checked once); the hand-vectorised loops are picked
-// by it at run time, since the build targets plain x86-64.
-inline bool cpu_has_avx2() {
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-#else
-    return false;
-#endif
-}
-
-// Marks a function compiled for AVX2 (only called after cpu_has_avx2()).
-#if defined(__GNUC__) || defined(__clang__)
-#define IMAGING_AVX2 __attribute__((target("avx2")))
-#else
-#define IMAGING_AVX2
-#endif
-
-// The parallel loop shape of the toolkit: indices 0..count-1 divided into contiguous equal blocks,
-// one per thread (OpenMP static schedule); the calling thread waits at the end. body(i) must only
-// write what belongs to index i.
-//
-// Each thread runs its own copy of the body: with a shared reference the compiler must assume that
-// every byte the body stores may overwrite the pointers it captured and reloads them per index
-// (a 1280 x 692 tone pass on one thread took 3.98 ms that way and 2.17 ms with the copy).
-template <class Body>
-inline void for_each_index(std::int64_t count, const Body& body) {
-#pragma omp parallel
-    {
-        Body local = body;
-#pragma omp for schedule(static)
-        for (std::int64_t i = 0; i < count; ++i) local(i);
-    }
+// An array of width x height x depth bytes that is handed to the caller to free with delete[]
+// (maps, blurred buffers): a plain new[] array, not from the cache, so that freeing it leaves no
+// entry behind there. Null when the size is refused; throws std::bad_alloc when memory runs out.
+inline std::uint8_t* allocate_caller_array(std::uint64_t width, std::uint64_t height,
+                                           std::uint64_t depth, std::uint32_t* bytes = nullptr) {
+    std::uint32_t total = 0;
+    if (!checked_bytes(width, height, depth, &total)) return nullptr;
+    if (bytes) *bytes = total;
+    return new std::uint8_t[total ? total : 1];
 }
 
 // allocate_pixels with every byte set to 0 (for arrays whose unwritten parts must be black).
@@ -158,27 +154,6 @@ inline std::uint8_t* allocate_cleared_pixels(std::uint64_t width, std::uint64_t 
     if (px && total) std::memset(px, 0, total);
     if (bytes) *bytes = total;
     return px;
-}
-
-// Depth dispatch for per-pixel loops: calls f with a depth object whose operator() gives the
-// number of bytes per pixel, a compile-time constant for depths 3 and 4 (so channel loops unroll)
-// and the run-time value otherwise. Write the loop once as a generic lambda.
-template <int D>
-struct FixedDepth {
-    constexpr std::int64_t operator()() const { return D; }
-};
-struct RuntimeDepth {
-    std::int64_t d;
-    std::int64_t operator()() const { return d; }
-};
-template <class F>
-inline void with_depth(std::int64_t depth, F&& f) {
-    if (depth == 3)
-        f(FixedDepth<3>{});
-    else if (depth == 4)
-        f(FixedDepth<4>{});
-    else
-        f(RuntimeDepth{depth});
 }
 
 }  // namespace detail

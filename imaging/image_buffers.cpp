@@ -60,14 +60,15 @@ void discard_image(Fl_RGB_Image** slot) {
     // A toolkit-made array goes back to the pixel cache (which frees it when it is small or the
     // cache is full); one FLTK owns is freed by the image's destructor.
     if (image->array && image->alloc_array == 0) {
-        // The image's own byte count is a lower bound of the array's size (0 when refused).
+        // The image's own byte count is a lower bound of the array's size; an image whose count
+        // is refused, or 0, vouches for 1 byte only, so its array is freed rather than kept.
         std::uint32_t bytes = 0;
         if (image->w() < 0 || image->h() < 0 || image->d() < 0 ||
             !detail::checked_bytes(static_cast<std::uint32_t>(image->w()),
                                    static_cast<std::uint32_t>(image->h()),
                                    static_cast<std::uint32_t>(image->d()), &bytes))
             bytes = 0;
-        detail::release_pixels(const_cast<std::uint8_t*>(image->array), bytes);
+        detail::release_pixels(const_cast<std::uint8_t*>(image->array), bytes ? bytes : 1);
     }
     delete image;
     *slot = nullptr;

@@ -4,9 +4,28 @@
 // unpadded, top-down, interleaved 8-bit pixel array (depth 3 = RGB, depth 4 = RGBA). Images returned
 // by the toolkit belong to the caller and are released with imaging::discard_image.
 //
+// Contents (each area under a ruled heading of that name, in this order):
+//   Image buffers           create_filled_image, crop, discard_image, ImagePtr, release_pixel_cache
+//   Anti-aliased lines      draw_line_aa, draw_lines_aa
+//   Compositing             draw_image_on_image, subtract_image_from_image, merge_images, ...
+//   Plain lines and polygon fill
+//   Alpha channel operations
+//   Gradient images
+//   Window and widget capture
+//   Reconstruction filters  GenericFilter and its five kernels
+//   Resize engine           FilterWeights, ResizeEngine
+//   Rescale and blur        rescale, blurred_copy, blur_in_place
+//   Tone curves, Geometric transforms, Convolution kernels and filtering, Box blur and
+//   sharpening, BMP decoding
+//
 // Conventions shared by all areas:
-//  - Bad input (null image, zero size, unusable depth, invalid kind) gives null, false or no effect.
-//    No exceptions, no messages.
+//  - Bad input (null image, zero size, unusable depth, invalid kind) gives null, false or no effect,
+//    never an exception, never a message.
+//  - Memory exhaustion: std::bad_alloc reaches the caller, on the calling thread, from every
+//    operation, and leaves the caller's image (and kernel record or map) as it was: everything an
+//    operation allocates is allocated before it changes anything, and nothing is allocated inside
+//    its parallel regions. What it had allocated is freed on the way out. This is the one
+//    exception the toolkit throws.
 //  - A pixel array whose byte count would not fit in 32 bits, or a width, height or depth above
 //    INT_MAX, is refused with null before anything is allocated. Working memory sized from the
 //    caller's input (the resampler's weight tables) obeys the same rule: when one of its
@@ -18,7 +37,14 @@
 //    twin returns a new image and leaves the source alone.
 //  - Heavy per-pixel operations run their outer loop as an OpenMP parallel loop over all cores
 //    (contiguous blocks, one per thread; resampling lets a thread that finishes its block early
-//    take rows another has not started); results never depend on the number of threads.
+//    take rows another has not started); results never depend on the number of threads. Work
+//    is divided by the team that will really run: called from inside a parallel region of the
+//    caller's (where the runtime's nesting limit gives no new team) an operation takes its
+//    one-thread route.
+//  - Floating point: the results stated are those of the default rounding mode (round to
+//    nearest). A caller that chooses another mode gets it in every thread of the operation's
+//    parallel regions (the workers are put back afterwards), so results still do not depend on
+//    the number of threads and draw_lines_aa still equals its draw_line_aa calls.
 #ifndef IMAGING_IMAGING_H
 #define IMAGING_IMAGING_H
 
@@ -63,8 +89,18 @@ struct ImageDeleter {
 // scope, e.g. imaging::ImagePtr image(imaging::create_filled_image(64, 64, 3, 0x000000FFu));
 using ImagePtr = std::unique_ptr<Fl_RGB_Image, ImageDeleter>;
 
-// Frees the few large pixel arrays of discarded images that the toolkit keeps for reuse (at most
-// 8 arrays and 64 MiB in all). Safe at any time, from any thread; later calls refill the cache.
+// Frees what the toolkit keeps for reuse, as far as the calling thread can reach it:
+//  - the pixel cache: the few large pixel arrays of discarded images and of the toolkit's own
+//    temporaries (at most 8 arrays and 64 MiB in all). The cache is the toolkit's one piece of
+//    shared state, guarded by one short lock (a scan of a few hundred entries at most, never held
+//    while memory is allocated or freed). It reuses only arrays it handed out itself; a caller's
+//    own new[] arrays are freed with delete[] when their images are discarded. Arrays handed out
+//    before this call are freed, not kept, when they come back.
+//  - the calling thread's working memory: a thread that calls the resampler keeps up to 4 MiB of
+//    tables and scratch, one that calls draw_lines_aa up to about 14 MB of stored positions, for
+//    its next call. The OpenMP workers of the toolkit's own parallel regions keep nothing.
+//    Memory kept by other calling threads stays until they call this themselves or end.
+// Safe at any time, from any thread; later calls refill what it freed.
 void release_pixel_cache();
 
 // ---------------------------------------------------------------------------------------------
@@ -91,9 +127,9 @@ struct AaLine {
 // horizontal bands of the image (every band gets every line, in order, clipped to its rows); on
 // one thread the lines are drawn one after another. Working memory of the banded drawing: about
 // 90 bytes per line plus 4 bytes per 16 steps inside the image, at most 14 MB (longer lists go
-// in consecutive passes); it belongs to the calling thread and is reused by its next call, so
-// callers on different threads and images may call it at the same time. Time: that of
-// draw_line_aa per line, bounded the same way.
+// in consecutive passes); it belongs to the calling thread and is reused by its next call (until
+// release_pixel_cache() on that thread, or its end), so callers on different threads and images
+// may call it at the same time. Time: that of draw_line_aa per line, bounded the same way.
 void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count);
 
 // ---------------------------------------------------------------------------------------------
@@ -350,7 +386,9 @@ public:
     // channel not below the depth in channel mode, byte counts (W x H x 4 + 1, the
     // intermediate) that do not fit in 32 bits, and a weight table that FilterWeights::build
     // refuses for a changing dimension (a negative, -0.0 or NaN filter width, or a table of
-    // 2^32 bytes or more). All of it is checked before anything is allocated.
+    // 2^32 bytes or more), and working memory of 2^32 bytes or more (the one block that holds
+    // the tables and packed weights of all passes of the resize and its threads' scratch). All
+    // of it is checked before anything is allocated.
     Fl_RGB_Image* scale(const Fl_RGB_Image* image, std::uint32_t new_width,
                         std::uint32_t new_height) const;
 
@@ -384,7 +422,8 @@ enum class ResizeFilterKind : std::uint32_t {
 // New image of new_width x new_height resampled with the filter of kind; null for a null image,
 // a zero new size, a zero-sized source, an unknown kind, or whatever ResizeEngine::scale refuses
 // (byte counts, weight tables included, that do not fit in 32 bits: 1 x 2 -> 1 x 1073741823
-// needs a table of about 48 GB and gives null).
+// needs a table of about 48 GB and gives null; 1 x 2 -> 1 x 40000000 with Lanczos3 needs one
+// block of about 5.6 GB for its tables and packed weights, and gives null as well).
 Fl_RGB_Image* rescale(const Fl_RGB_Image* image, std::uint32_t new_width,
                       std::uint32_t new_height, ResizeFilterKind kind);
 // The same with the kind given as its number (0 Box ... 4 BSpline).
@@ -477,8 +516,9 @@ struct ConvolutionKernel {
 };
 
 // Fills a fresh record with the sizes, factor, bias and a new copy of width x height weights
-// (a null array when that is 0). Does nothing for a null kernel or weights pointer, or when
-// width x height exceeds 255.
+// (a null array when that is 0). Does nothing for a null kernel or weights pointer, when
+// width x height exceeds 255, or when a side exceeds 255 (its byte could not hold it: 0 x 300
+// is refused rather than stored as a height of 44).
 void init_kernel(ConvolutionKernel* kernel, std::uint32_t width, std::uint32_t height,
                  float factor, float bias, const float* weights);
 // New record (never null) of the preset named exactly "blur", "blurmore", "sharpen" or

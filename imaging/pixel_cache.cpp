@@ -2,37 +2,32 @@
 // of a similar size, so that a caller running the same operations frame after frame reuses pages
 // that are already mapped instead of faulting in fresh ones.
 //
-// Why: glibc serves blocks above its mmap threshold (128 KiB at start) with a fresh mapping and
-// unmaps them on release, so every frame-sized image costs a page fault per 4 KiB written and an
-// unmap when it goes. At 1280 x 692, 1 thread, the benchmark's rescale took 4.9 ms through the
-// public API against 2.8 ms in a program that had raised glibc's thresholds with mallopt, and
-// releasing the frame's temporaries 1.0 to 1.3 ms. With the cache, the public-API frame (bench/
-// peer_frame) went from about 1,850 page faults per pass to none in steady state (30 more passes:
-// 10 more faults), releasing from 1.0 ms to 3 us and the rescale to 2.9 ms; drawperf's frame ran
-// as fast without its mallopt settings as with them (7.1 ms a frame at 1 thread either way,
-// 0.2 page faults a frame), so those settings were dropped.
+// Why: the heap serves blocks this large with fresh mappings and unmaps them on release, so every
+// frame-sized image cost a page fault per 4 KiB written and an unmap when it went; with the cache
+// a repeated frame faults in no new pages (figures in docs/design-notes.md).
 //
-// Every array is a plain new[] array and stays one while cached: whoever frees an array with
-// delete[] instead of handing it back (a caller, or FLTK after alloc_array was set) only loses the
-// reuse. The cache learns an array's size when it gets it back: on glibc from malloc_usable_size
-// (new[] of bytes is malloc underneath; the size covers the whole block, whoever allocated it),
-// elsewhere from the byte count the caller vouches for. There is no record of arrays in use.
+// What it reuses: only arrays it handed out itself. Every array from acquire_pixels that is large
+// enough to be kept is entered in a registry with its size; release_pixels looks the array up
+// there, and keeps it only when it is found. Any other array (a caller's own new[] array, one
+// too small to keep) is freed with delete[]. Nothing is learnt from the heap (a program that
+// replaces operator new[] may lay out its blocks in any way). A registered array that someone
+// frees with delete[] instead of handing it back leaves a stale entry; its address is entered
+// afresh when the heap hands it out again through acquire_pixels, and, should a foreign array at
+// that address come back first, the image's own byte count bounds what is believed of it.
 //
-// Bounds: at most kMaxEntries arrays and kMaxBytes bytes; the oldest release goes first, and an
-// array over kMaxBytes or under kMinBytes is freed at once (small blocks come from the heap's free
-// lists without faults). One mutex guards the list; arrays are freed outside it.
-#include <algorithm>
+// The cache is the toolkit's one piece of shared state. One mutex guards it, held only for a scan
+// of at most a few hundred entries, never while memory is allocated or freed. Its storage is
+// fixed (arrays inside the object, constant-initialised, trivially destructible), so releasing
+// and discarding never allocate and the cache serves images discarded by other static objects'
+// destructors at exit.
 #include <cstddef>
 #include <mutex>
 #include <new>
-#include <vector>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include <type_traits>
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "imaging/thread_scratch.h"
 
 namespace imaging {
 namespace detail {
@@ -43,6 +38,9 @@ namespace {
 constexpr std::size_t kMaxEntries = 8;
 constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
 constexpr std::size_t kMinBytes = std::size_t{64} << 10;
+// Arrays handed out and not yet back that the registry can follow at once; beyond that, new
+// arrays are handed out unregistered (and freed, not kept, when they come back).
+constexpr std::size_t kRegistryEntries = 512;
 
 struct Entry {
     std::uint8_t* pixels;
@@ -51,115 +49,143 @@ struct Entry {
 
 class PixelCache {
 public:
-    PixelCache() { entries_.reserve(kMaxEntries + 1); }
+    constexpr PixelCache() = default;
 
-    // The smallest cached array of at least bytes, if it is no more than twice as large (a huge
-    // array is not spent on a small request); null otherwise.
+    // The smallest kept array of at least bytes, if it is no more than twice as large (a huge
+    // array is not spent on a small request), now registered as handed out; null otherwise.
     std::uint8_t* take(std::size_t bytes) {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::size_t best = entries_.size();
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            const std::size_t c = entries_[i].capacity;
-            if (c >= bytes && c / 2 <= bytes &&
-                (best == entries_.size() || c < entries_[best].capacity))
+        std::size_t best = kept_count_;
+        for (std::size_t i = 0; i < kept_count_; ++i) {
+            const std::size_t c = kept_[i].capacity;
+            if (c >= bytes && c / 2 <= bytes && (best == kept_count_ || c < kept_[best].capacity))
                 best = i;
         }
-        if (best == entries_.size()) {
+        if (best == kept_count_) {
             ++misses_;
             return nullptr;
         }
         ++hits_;
-        std::uint8_t* pixels = entries_[best].pixels;
-        bytes_ -= entries_[best].capacity;
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(best));
-        return pixels;
+        const Entry entry = kept_[best];
+        for (std::size_t i = best; i + 1 < kept_count_; ++i) kept_[i] = kept_[i + 1];
+        --kept_count_;
+        bytes_ -= entry.capacity;
+        enter(entry);
+        return entry.pixels;
     }
 
-    // Keeps pixels (newest last) and frees what falls out of the bounds.
-    void put(std::uint8_t* pixels, std::size_t capacity) {
-        std::vector<std::uint8_t*> evicted;
+    // Enters a freshly allocated array.
+    void issue(std::uint8_t* pixels, std::size_t capacity) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        enter({pixels, capacity});
+    }
+
+    // Takes back an array: kept when the registry knows it (newest last, freeing what falls out
+    // of the bounds), freed otherwise. declared, when not 0, is a lower bound of its size.
+    void give_back(std::uint8_t* pixels, std::size_t declared) {
+        std::uint8_t* to_free[kMaxEntries + 1];
+        std::size_t freeing = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            entries_.push_back({pixels, capacity});
-            bytes_ += capacity;
-            std::size_t drop = 0;
-            std::size_t bytes = bytes_;
-            while (entries_.size() - drop > kMaxEntries || bytes > kMaxBytes) {
-                bytes -= entries_[drop].capacity;
-                evicted.push_back(entries_[drop].pixels);
-                ++drop;
+            std::size_t i = 0;
+            while (i < issued_count_ && issued_[i].pixels != pixels) ++i;
+            if (i == issued_count_) {
+                to_free[freeing++] = pixels;
+            } else {
+                std::size_t capacity = issued_[i].capacity;
+                if (declared != 0 && declared < capacity) capacity = declared;
+                issued_[i] = issued_[--issued_count_];
+                if (capacity < kMinBytes || capacity > kMaxBytes) {
+                    to_free[freeing++] = pixels;
+                } else {
+                    kept_[kept_count_++] = {pixels, capacity};
+                    bytes_ += capacity;
+                    std::size_t drop = 0;
+                    while (kept_count_ - drop > kMaxEntries || bytes_ > kMaxBytes) {
+                        bytes_ -= kept_[drop].capacity;
+                        to_free[freeing++] = kept_[drop].pixels;
+                        ++drop;
+                    }
+                    for (std::size_t k = drop; k < kept_count_; ++k) kept_[k - drop] = kept_[k];
+                    kept_count_ -= drop;
+                }
             }
-            entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(drop));
-            bytes_ = bytes;
-            if (evicted.empty()) return;
         }
-        for (std::uint8_t* p : evicted) delete[] p;
+        for (std::size_t k = 0; k < freeing; ++k) delete[] to_free[k];
     }
 
+    // Frees the kept arrays and forgets the registry: arrays handed out before are freed, not
+    // kept, when they come back (which also drops the stale entries of arrays freed elsewhere).
     void clear() {
-        std::vector<Entry> all;
+        Entry all[kMaxEntries];
+        std::size_t count = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            all.swap(entries_);
+            count = kept_count_;
+            for (std::size_t i = 0; i < count; ++i) all[i] = kept_[i];
+            kept_count_ = 0;
             bytes_ = 0;
+            issued_count_ = 0;
         }
-        for (const Entry& e : all) delete[] e.pixels;
+        for (std::size_t i = 0; i < count; ++i) delete[] all[i].pixels;
     }
 
     PixelCacheStats stats() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return {entries_.size(), bytes_, hits_, misses_};
+        return {kept_count_, bytes_, hits_, misses_};
     }
 
 private:
+    // Under the lock: registers an array handed out (replacing a stale entry of the same
+    // address), unless the registry is full.
+    void enter(const Entry& entry) {
+        for (std::size_t i = 0; i < issued_count_; ++i) {
+            if (issued_[i].pixels == entry.pixels) {
+                issued_[i] = entry;
+                return;
+            }
+        }
+        if (issued_count_ < kRegistryEntries) issued_[issued_count_++] = entry;
+    }
+
     std::mutex mutex_;
-    std::vector<Entry> entries_;  // oldest first; reserved up front, so put() never allocates
+    Entry kept_[kMaxEntries + 1] = {};  // oldest first; one over the bound while putting
+    std::size_t kept_count_ = 0;
     std::size_t bytes_ = 0;
+    Entry issued_[kRegistryEntries] = {};  // arrays handed out, in no order
+    std::size_t issued_count_ = 0;
     std::uint64_t hits_ = 0;
     std::uint64_t misses_ = 0;
 };
 
-// Never destroyed: images discarded by other static objects' destructors at exit still find it.
-PixelCache& cache() {
-    static PixelCache* const instance = new PixelCache;
-    return *instance;
-}
+static_assert(std::is_trivially_destructible<PixelCache>::value,
+              "the cache outlives every static object that may discard an image at exit");
 
-// The usable size of a new[] array of at least `bytes` bytes: the block's own size on glibc,
-// the caller's count elsewhere.
-std::size_t capacity_of(std::uint8_t* pixels, std::size_t bytes) {
-#if defined(__GLIBC__)
-    (void)bytes;
-    return malloc_usable_size(pixels);
-#else
-    (void)pixels;
-    return bytes;
-#endif
-}
+PixelCache the_cache;
 
 }  // namespace
 
 std::uint8_t* acquire_pixels(std::uint32_t bytes) {
-    if (bytes >= kMinBytes && bytes <= kMaxBytes) {
-        if (std::uint8_t* reused = cache().take(bytes)) return reused;
+    const bool keepable = bytes >= kMinBytes && bytes <= kMaxBytes;
+    if (keepable) {
+        if (std::uint8_t* reused = the_cache.take(bytes)) return reused;
     }
-    return new (std::nothrow) std::uint8_t[bytes ? bytes : 1];
+    std::uint8_t* pixels = new std::uint8_t[bytes ? bytes : 1];
+    if (keepable) the_cache.issue(pixels, bytes);
+    return pixels;
 }
 
 void release_pixels(std::uint8_t* pixels, std::size_t bytes) {
-    if (!pixels) return;
-    const std::size_t capacity = capacity_of(pixels, bytes);
-    if (capacity < kMinBytes || capacity > kMaxBytes) {
-        delete[] pixels;
-        return;
-    }
-    cache().put(pixels, capacity);
+    if (pixels) the_cache.give_back(pixels, bytes);
 }
 
-PixelCacheStats pixel_cache_stats() { return cache().stats(); }
+PixelCacheStats pixel_cache_stats() { return the_cache.stats(); }
 
 }  // namespace detail
 
-void release_pixel_cache() { detail::cache().clear(); }
+void release_pixel_cache() {
+    detail::the_cache.clear();
+    detail::release_thread_scratch();
+}
 
 }  // namespace imaging

@@ -92,8 +92,13 @@ void fill_polygon(Fl_RGB_Image* image, const PolygonVertex* corners, std::uint32
     const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(color >> 8),
                                    static_cast<std::uint8_t>(color >> 16),
                                    static_cast<std::uint8_t>(color >> 24)};
+    // Both lists are sized for the most a row can have (one crossing per edge, at most 63
+    // characters each) before the first row is painted: running out of memory throws here, with
+    // the image as it was, and never part way down.
     std::vector<double> crossings;
+    crossings.reserve(count);
     std::string text;
+    text.reserve(std::size_t{count} * 63 + 1);
     for (std::int64_t r = 0; r < h; ++r) {
         crossings.clear();
         collect_crossings(corners, count, static_cast<double>(r), &crossings);

@@ -4,7 +4,7 @@
 // out in their order. The last bytes (fewer than 32) are computed one by one by the same formula.
 #include <immintrin.h>
 
-#include "imaging/detail.h"
+#include "imaging/cpu_features.h"
 #include "imaging/tone_linear.h"
 
 namespace imaging {

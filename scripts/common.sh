@@ -10,6 +10,8 @@ HEADLESS_PACKAGES="xvfb xauth x11-utils xdotool imagemagick"
 TEST_PACKAGES="pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libomp-14-dev"
 # The fuzz step of test.sh: clang's libFuzzer.
 TEST_PACKAGES="$TEST_PACKAGES libfuzzer-14-dev"
+# The digest tests on an emulated processor without AVX2 (qemu-x86_64 -cpu Nehalem).
+TEST_PACKAGES="$TEST_PACKAGES qemu-user"
 
 # ensure_packages PKG...: installs the missing ones with apt-get when running as root; otherwise
 # names them and stops.

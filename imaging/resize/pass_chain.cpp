@@ -21,12 +21,14 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "imaging/detail.h"
+#include "imaging/thread_scratch.h"
 #include "imaging/resize/resize_kernels.h"
 
 namespace imaging {
@@ -138,7 +140,7 @@ struct Prepared {
     bool by_rows = false;  // vertical: divided by destination rows (else by columns)
     WeightShape shape;
     std::int64_t first_index = 0;  // of its table rows in the chain's table loop
-    WeightRow* rows = nullptr;  // in the chain's TableBlock, like the rest of its table
+    WeightRow* rows = nullptr;  // in the chain's block, like the rest of its table
     double* storage = nullptr;
     PackedTaps taps;
     std::int8_t* exact = nullptr;  // kExactBytes per index (see resize_kernels.h)
@@ -158,54 +160,18 @@ std::size_t table_doubles(const WeightShape& shape) {
            n * static_cast<std::size_t>(shape.window_size) + n * (kExactBytes / sizeof(double));
 }
 
-// The memory of a chain's tables. Each calling thread keeps one block between calls, up to
-// kKeptDoubles: fresh table memory every call (four tables of up to 140 KB for the blur) went
-// back to the system at each release and faulted in again, 55 page faults a frame, and made
-// the blur on 8 threads about a quarter slower. Larger tables, and a chain started while the
-// thread's block is in use (from inside a filter's evaluate), get a block of their own.
-constexpr std::size_t kKeptDoubles = std::size_t{1} << 19;  // 4 MiB
-struct KeptBlock {
-    std::unique_ptr<double[]> block;
-    std::size_t capacity = 0;
-    bool busy = false;
-};
-thread_local KeptBlock kept_block;
+// The memory of a chain: its chunk counters, its tables and its threads' scratch, in one block
+// that each calling thread keeps between calls up to kKeptBytes (thread_scratch.h): fresh table
+// memory every call went back to the system at each release and faulted in again, 55 page
+// faults a frame, and made the blur on 8 threads about a quarter slower. Larger blocks, and a
+// chain started while the thread's block is in use (from inside a filter's evaluate), get a
+// block of their own call.
+constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
 
-class TableBlock {
-public:
-    explicit TableBlock(std::size_t doubles) {
-        KeptBlock& kept = kept_block;
-        if (kept.busy || doubles > kKeptDoubles) {
-            own_.reset(new double[doubles > 0 ? doubles : 1]);
-            data_ = own_.get();
-            return;
-        }
-        if (kept.capacity < doubles) {
-            kept.block.reset();
-            kept.capacity = 0;
-            kept.block.reset(new double[doubles]);
-            kept.capacity = doubles;
-        }
-        kept.busy = true;
-        kept_ = true;
-        data_ = kept.block.get();
-    }
-    ~TableBlock() {
-        if (kept_) kept_block.busy = false;
-    }
-    TableBlock(const TableBlock&) = delete;
-    TableBlock& operator=(const TableBlock&) = delete;
-    double* get() const { return data_; }
-
-private:
-    std::unique_ptr<double[]> own_;
-    double* data_ = nullptr;
-    bool kept_ = false;
-};
-
-double* align_64(double* block) {
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(block);
-    return block + ((64 - address % 64) % 64) / sizeof(double);
+// The first 64-byte boundary at or after p.
+void* align_64(void* p) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
+    return static_cast<char*>(p) + (64 - address % 64) % 64;
 }
 
 void zero_rows(const Prepared& p) {
@@ -316,10 +282,27 @@ bool pass_possible(int depth, PassMode mode) {
     return true;
 }
 
-bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
-    if (count < 1 || count > kMaxChainPasses) return false;
-    Prepared prepared[kMaxChainPasses];
+namespace {
+
+// The one block a chain allocates: 64 bytes of alignment slack, then, each part 64-byte
+// aligned, the chunk counters, the tables and every thread's scratch.
+struct ChainLayout {
+    int threads = 1;
     std::int64_t table_rows = 0;
+    std::size_t counter_count = 0;
+    std::size_t counter_bytes = 0;
+    std::size_t table_bytes = 0;
+    std::int64_t scratch_doubles = 0;  // per thread
+    std::uint64_t total = 0;
+};
+
+// Fills prepared[0 .. count) and the layout for passes; false when a pass cannot run (its depth
+// or channel, a weight table FilterWeights::build refuses) or when the block would need 2^32
+// bytes or more, the limit of every array the toolkit allocates.
+bool plan_chain(const PassSpec* passes, int count, PassMode mode, Prepared* prepared,
+                ChainLayout* layout) {
+    if (count < 1 || count > kMaxChainPasses) return false;
+    const int threads = detail::team_size();
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         p.desc = passes[i];
@@ -337,32 +320,65 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         // its ring of converted source rows spans the full row width. Images too short for a
         // band of a few rows per thread are divided by columns instead.
         p.by_rows = static_cast<std::int64_t>(p.desc.destination_length) >=
-                    std::int64_t{kRowsPerBand} * omp_get_max_threads();
+                    std::int64_t{kRowsPerBand} * threads;
     }
-    // Everything that can throw is allocated here, before the region, in one block: the tables,
-    // then one scratch area per thread of the team for the vector loops (64-byte aligned, 8
-    // doubles to spare for the alignment). Nothing inside the region allocates.
-    const int max_threads = std::max(1, omp_get_max_threads());
-    std::size_t doubles = 0;
-    std::int64_t scratch_doubles = 0;
+    // Sizes in 64 bits: each table fits in 32 bits (shape_weight_table), their sum need not.
+    std::uint64_t doubles = 0;
+    std::int64_t scratch = 0;
+    std::int64_t rows = 0;
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         if (!has_table(p)) continue;
-        p.first_index = table_rows;
-        table_rows += p.shape.count;
+        p.first_index = rows;
+        rows += p.shape.count;
         doubles += table_doubles(p.shape);
-        scratch_doubles = std::max(scratch_doubles, scratch_bound(p.desc, p.shape, mode));
+        scratch = std::max(scratch, scratch_bound(p.desc, p.shape, mode));
     }
-    scratch_doubles = (scratch_doubles + 7) / 8 * 8;
-    const std::size_t tables = doubles;
-    if (scratch_doubles > 0)
-        doubles += static_cast<std::size_t>(scratch_doubles) * max_threads + 8;
-    TableBlock block(doubles);
-    const std::unique_ptr<ChunkCounter[]> counters(
-        new ChunkCounter[static_cast<std::size_t>(max_threads) * count]);
+    layout->threads = threads;
+    layout->table_rows = rows;
+    layout->scratch_doubles = (scratch + 7) / 8 * 8;
+    layout->counter_count = static_cast<std::size_t>(threads) * count;
+    layout->counter_bytes = (layout->counter_count * sizeof(ChunkCounter) + 63) / 64 * 64;
+    const std::uint64_t table_bytes = (doubles * sizeof(double) + 63) / 64 * 64;
+    layout->total = 64 + layout->counter_bytes + table_bytes +
+                    static_cast<std::uint64_t>(layout->scratch_doubles) * threads * sizeof(double);
+    if (layout->total > UINT64_C(0xFFFFFFFF)) return false;
+    layout->table_bytes = static_cast<std::size_t>(table_bytes);
+    return true;
+}
+
+}  // namespace
+
+bool chain_block_bytes(const PassSpec* passes, int count, PassMode mode, std::uint64_t* bytes) {
+    Prepared prepared[kMaxChainPasses];
+    ChainLayout layout;
+    const bool fits = plan_chain(passes, count, mode, prepared, &layout);
+    if (layout.total > 0) *bytes = layout.total;
+    return fits;
+}
+
+bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
+    Prepared prepared[kMaxChainPasses];
+    ChainLayout layout;
+    if (!plan_chain(passes, count, mode, prepared, &layout)) return false;
+    // Everything that can throw is allocated here, before the region, in one block. Nothing
+    // inside the region allocates.
+    const int max_threads = layout.threads;
+    const std::int64_t table_rows = layout.table_rows;
+    const std::size_t counter_count = layout.counter_count;
+    const std::size_t counter_bytes = layout.counter_bytes;
+    const std::size_t table_bytes = layout.table_bytes;
+    const std::int64_t scratch_doubles = layout.scratch_doubles;
+    const detail::ScratchLease block(detail::ScratchKind::resize,
+                                     static_cast<std::size_t>(layout.total), kKeptBytes);
+    char* const base = static_cast<char*>(align_64(block.get()));
+    auto* const counters = reinterpret_cast<ChunkCounter*>(base);
+    for (std::size_t i = 0; i < counter_count; ++i) ::new (static_cast<void*>(counters + i)) ChunkCounter;
     for (int i = 0; i < count; ++i)
-        prepared[i].counters = counters.get() + static_cast<std::size_t>(max_threads) * i;
-    double* next = block.get();
+        prepared[i].counters = counters + static_cast<std::size_t>(max_threads) * i;
+    double* const scratch_base =
+        scratch_doubles > 0 ? reinterpret_cast<double*>(base + counter_bytes + table_bytes) : nullptr;
+    double* next = reinterpret_cast<double*>(base + counter_bytes);
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         if (!has_table(p)) continue;
@@ -392,13 +408,14 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         *row = index - prepared[pass].first_index;
         return pass;
     };
-    double* const scratch_base = scratch_doubles > 0 ? align_64(block.get() + tables) : nullptr;
     std::int32_t longest[kMaxChainPasses] = {1, 1, 1, 1};
     std::int64_t inexact[kMaxChainPasses] = {0, 0, 0, 0};  // indices without exact coefficients
     std::int64_t large[kMaxChainPasses] = {0, 0, 0, 0};    // indices whose sums may be large
+    const int rounding_mode = std::fegetround();
 
 #pragma omp parallel
     {
+        const detail::RoundingScope rounding(rounding_mode);
         KernelScratch scratch;
         if (scratch_base && omp_get_thread_num() < max_threads) {
             scratch.doubles = scratch_base + scratch_doubles * omp_get_thread_num();

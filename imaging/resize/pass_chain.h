@@ -38,9 +38,16 @@ bool pass_possible(int depth, PassMode mode);
 // Runs count (1 to kMaxChainPasses) passes in order; each starts when the one before has written
 // all of its destination, so a pass may read what an earlier one wrote, or overwrite what an
 // earlier one read. A pass with destination length 0 does nothing; one with source length 0
-// writes zeros. Returns false, before anything is written, when a pass cannot run (its depth or
-// channel, or a weight table FilterWeights::build refuses).
+// writes zeros. Returns false, before anything is allocated or written, when a pass cannot run
+// (its depth or channel, or a weight table FilterWeights::build refuses) or the chain's working
+// memory would need 2^32 bytes or more (chain_block_bytes).
 bool run_pass_chain(const PassSpec* passes, int count, PassMode mode);
+
+// What run_pass_chain would refuse, without allocating: false for a pass that cannot run, and
+// for a chain whose one block of working memory (tables, packed taps, chunk counters and the
+// threads' scratch) would need 2^32 bytes or more. The block's size goes to *bytes whenever the
+// passes themselves can run (also when it is too large).
+bool chain_block_bytes(const PassSpec* passes, int count, PassMode mode, std::uint64_t* bytes);
 
 }  // namespace resize_detail
 }  // namespace imaging

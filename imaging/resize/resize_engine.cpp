@@ -12,57 +12,17 @@
 // order, plus 0.5, truncated and clamped, so the bytes depend neither on the thread count nor on
 // which loop (AVX2 or plain) computed them; the tests hold both against a plain resampler.
 //
-// Design notes. Figures are single-thread unless stated, best of repeated runs, on the
-// development machine: 15 vCPUs reported as AMD EPYC family 23 model 1 (AVX2, no AVX-512, no
-// -march in the build, so AVX2 is picked at run time), shared with other builds (load 5 to 50).
-// A dependent double add took 1.3 ns there and a 4-lane load+multiply+add about 0.6 ns.
-//  - Fixed tap count per pass (windows shifted and padded with 0.0 weights, which add nothing):
-//    no per-row bounds, several pixels in flight, and loops of fixed length for 4 and 8 taps
-//    (the trail's passes). The fixed-length loops took 692 rows 1216 -> 1280 (bicubic) from 4.6
-//    to 4.0 ms and 692 rows 320 -> 1280 (B-spline) from 3.6 to 3.2 ms.
-//  - Horizontal: converting bytes to doubles dominates, so each byte is converted once per pass.
-//    Converting at every tap instead cost 7.9 ms against 5.7 ms; widening one row at four
-//    doubles per pixel (one vector per pixel, alpha lane 0 for RGB) spent 2.3 ms of its 6.0 ms
-//    on the widening. Widening four rows together, one vector per byte with the rows as lanes,
-//    wastes no lane and shares each weight broadcast between four rows: 6.0 -> 4.9 ms for the
-//    zoom pass (1.25 -> 0.90 ms with 15 threads), 4.9 -> 4.0 ms for 320 -> 1280. Widening at
-//    most 256 source pixels at a time measured the same (within 3 %) and bounds the scratch
-//    memory per thread for very wide rows, so it stays. The last group of fewer than four rows
-//    repeats a row rather than keeping a second, one-row loop.
-//  - Vertical: each byte of a row is a lane. A ring of converted source rows (each row
-//    converted once) beat converting at every tap on one thread (1216 columns 628 -> 692 rows:
-//    4.8 -> 4.1 ms; 320 columns 173 -> 692: 1.29 -> 0.86 ms). Divided by columns among 8
-//    threads, the 456-byte blocks first converted at every tap (below a 512-byte threshold),
-//    which kept the rescale at 1.06 to 1.11 ms on 8 threads against 0.87 ms on 4; with the ring
-//    for every block width it took 0.57 ms, identical bytes. The pass is now divided by bands of
-//    destination rows instead (columns only when there are fewer than 8 rows per thread): every
-//    thread's ring spans whole rows in strips up to about 128 KB of ring (512-byte strips were
-//    slower: 4.8 ms), and each thread writes its own rows. The per-tap tiles keep a run-time
-//    tap loop: unrolled for 4 taps the compiler spilled the converted bytes and the zoom pass
-//    on 8 threads took 2.5 ms instead of 1.2 ms.
-//  - Fresh memory: every call allocates its result and intermediate, and when the allocator
-//    hands out newly mapped pages each first touch faults. Written by the column blocks of a
-//    vertical pass, every page was touched by all threads at once: 1216 x 628 -> 1280 x 692 on
-//    15 threads took 9.5 to 9.8 ms with fresh memory (6500 faults per call) against 1.9 ms with
-//    memory in use. Bands of rows fault their pages in one thread each; the column division
-//    first touches the destination page by page in contiguous blocks (3.0 ms fresh, 1300
-//    faults), a parallel region of its own that the row bands do without.
-//  - Rounding: the upper clamp in double, the lower one left to the saturating byte packs.
-//  - The in-place blur enlarges straight into its image's array: no full-size temporary and no
-//    2.6 MB copy per call at 1280 x 692.
-//  - Every pass used to be two parallel regions (table, pixels); now a resize is one region and
-//    the blur one for both of its resizes (see pass_chain.cpp). An empty region costs about 14 us
-//    with 15 threads, so small images are overhead-bound (16 x 16 -> 17 x 17: 11 us on one thread,
-//    66 to 93 us on 8 to 14). On the shared machine, whenever other processes were runnable and
-//    the team had 14 or 15 spinning threads, each region took about 10 ms (a scheduler time
-//    slice): rescale 40 ms, blur 80 ms, against 2.5 and 2.8 ms with 14 threads a moment earlier.
-//    That is the runtime's waiting policy meeting a busy machine (OMP_WAIT_POLICY=passive gave
-//    4 to 13 ms), not the loops.
-//  - Result at a quiet moment (load about 3), median of 3, 15 threads against 1: rescale
-//    1216 x 628 -> 1280 x 692 bicubic 1.67 against 8.06 ms (4.8x), blur_in_place factor 4 at
-//    1280 x 692 2.19 against 7.30 ms (3.3x). Even then the calling thread spent about a third
-//    of its time waiting for the slowest thread of a region, which bounds the speed-up more
-//    than the loops do.
+// Decisions (their measurements: docs/design-notes.md):
+//  - A fixed tap count per pass (windows padded with 0.0 weights): no per-row bounds, several
+//    pixels in flight, fixed-length loops for the trail's 4 and 8 taps.
+//  - Horizontal: four rows widened together, one vector per byte with the rows as lanes, at most
+//    256 source pixels at a time; converting bytes to doubles is the cost that dominates.
+//  - Vertical: a ring of converted source rows per thread, the pass divided by bands of
+//    destination rows (by columns only for short images), so each thread writes its own rows
+//    and fresh pages fault in one thread at a time.
+//  - One parallel region per resize (per blur for both of its resizes): an empty region costs
+//    about as much as a small pass.
+//  - The in-place blur enlarges straight into its image: no full-size temporary and copy.
 
 #include <algorithm>
 #include <cstring>
@@ -143,13 +103,22 @@ struct Plan {
     bool widen = false;
 };
 
+int add_passes(const GenericFilter* filter, const Plan& p, std::uint8_t* middle,
+               std::uint8_t* destination, PassSpec* passes);
+
 // The refusals of a resize that needs a pass: a depth or channel the passes cannot handle, no
-// pixels, a byte count (result or intermediate) that does not fit in 32 bits, or a weight table
+// pixels, a byte count (result or intermediate) that does not fit in 32 bits, a weight table
 // that FilterWeights::build refuses (a negative, -0.0 or NaN filter width, or a table of 2^32
-// bytes or more). Everything is checked before anything is allocated.
+// bytes or more), or working memory of the passes (all their tables and packed weights in one
+// block, see run_pass_chain) of 2^32 bytes or more. Everything is checked before anything is
+// allocated. With chain_check false the last check is left to the caller (two resizes in one
+// chain are measured together).
 bool plan_resize(const GenericFilter* filter, const std::uint8_t* source, std::uint32_t width,
                  std::uint32_t height, int depth, std::uint32_t new_width,
-                 std::uint32_t new_height, PassMode mode, Plan* plan) {
+                 std::uint32_t new_height, PassMode mode, Plan* plan, bool chain_check = true);
+bool plan_resize(const GenericFilter* filter, const std::uint8_t* source, std::uint32_t width,
+                 std::uint32_t height, int depth, std::uint32_t new_width,
+                 std::uint32_t new_height, PassMode mode, Plan* plan, bool chain_check) {
     plan->width = width;
     plan->height = height;
     plan->depth = depth;
@@ -174,14 +143,19 @@ bool plan_resize(const GenericFilter* filter, const std::uint8_t* source, std::u
                 : detail::checked_bytes(plan->height, new_width, plan->depth, &plan->middle_bytes, 1);
         if (!fits) return false;
     }
-    return true;
+    if (!chain_check) return true;
+    PassSpec passes[2];
+    const int count = add_passes(filter, *plan, nullptr, nullptr, passes);
+    std::uint64_t bytes = 0;
+    return resize_detail::chain_block_bytes(passes, count, mode, &bytes);
 }
 
 bool plan_resize(const GenericFilter* filter, const Fl_RGB_Image* image,
-                 std::uint32_t new_width, std::uint32_t new_height, PassMode mode, Plan* plan) {
+                 std::uint32_t new_width, std::uint32_t new_height, PassMode mode, Plan* plan,
+                 bool chain_check = true) {
     return plan_resize(filter, detail::pixels_of(image), static_cast<std::uint32_t>(image->w()),
                        static_cast<std::uint32_t>(image->h()), image->d(), new_width, new_height,
-                       mode, plan);
+                       mode, plan, chain_check);
 }
 
 // Appends the passes of a plan, in their order, to passes (room for two) and returns how many:
@@ -288,15 +262,23 @@ bool scale_twice_into(const ResizeEngine& first, const Fl_RGB_Image* image,
         return done;
     }
     Plan one;
-    if (!plan_resize(first.filter, image, middle_width, middle_height, mode, &one)) return false;
-    // The second plan reads the first one's result, which exists only once the passes ran; its
-    // checks need only its size and that it is there.
-    const detail::PixelBuffer between(detail::acquire_pixels(one.destination_bytes));
-    if (!between) return false;
-    Plan two;
-    if (!plan_resize(second.filter, between.get(), middle_width, middle_height, one.depth,
-                     new_width, new_height, mode, &two))
+    if (!plan_resize(first.filter, image, middle_width, middle_height, mode, &one, false))
         return false;
+    // The second plan reads the first one's result, which exists only once the passes ran; its
+    // checks need only its size (the image's pixels stand in for it until it is allocated).
+    Plan two;
+    if (!plan_resize(second.filter, one.source, middle_width, middle_height, one.depth,
+                     new_width, new_height, mode, &two, false))
+        return false;
+    {
+        PassSpec passes[kMaxChainPasses];
+        int count = add_passes(first.filter, one, nullptr, nullptr, passes);
+        count += add_passes(second.filter, two, nullptr, nullptr, passes + count);
+        std::uint64_t bytes = 0;
+        if (!chain_block_bytes(passes, count, mode, &bytes)) return false;
+    }
+    const detail::PixelBuffer between(detail::acquire_pixels(one.destination_bytes));
+    two.source = between.get();
     const detail::PixelBuffer middle_one(
         one.middle_bytes ? detail::acquire_pixels(one.middle_bytes) : nullptr);
     const detail::PixelBuffer middle_two(

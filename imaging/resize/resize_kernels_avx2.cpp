@@ -25,7 +25,7 @@
 #include <cstring>
 #include <memory>
 
-#include "imaging/detail.h"
+#include "imaging/cpu_features.h"
 #include "imaging/resize/resize_kernels.h"
 
 namespace imaging {

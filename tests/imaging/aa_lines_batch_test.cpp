@@ -2,6 +2,7 @@
 // and random line lists, on images of one row up to many rows, at several thread counts, across
 // the passes that bound its working storage, and from two calling threads at once.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/aa_lines_detail.h"
 #include "imaging/imaging.h"
 #include "tests/test_support.h"
 
@@ -151,6 +153,51 @@ TEST(DrawLinesAa, RefusesWhatDrawLineAaRefuses) {
     test_support::CountingImage no_pixels(20, 20, 3);
     imaging::draw_lines_aa(&no_pixels, lines.data(), lines.size());
     EXPECT_EQ(no_pixels.uncached, 0);
+}
+
+// The route each call took, through the probe: the bands for the lists and images they are meant
+// for on more than one thread; one line after another on one thread, for a short list, an image
+// of one row, and a call from inside a caller's own parallel region (which gets no team).
+TEST(DrawLinesAa, TakesTheBandsExactlyWhereTheyAreMeantFor) {
+    using imaging::detail::LinesRoute;
+    using imaging::detail::last_lines_route;
+    const std::vector<AaLine> many = awkward_lines(300, 200, 5);
+    const std::vector<AaLine> few(many.begin(), many.begin() + 4);
+    struct Shape {
+        int w, h, threads;
+        const std::vector<AaLine>* lines;
+        LinesRoute route;
+    };
+    const Shape shapes[] = {
+        {300, 200, 3, &many, LinesRoute::banded},     {300, 200, 8, &many, LinesRoute::banded},
+        {64, 300, 4, &many, LinesRoute::banded},      {300, 200, 1, &many, LinesRoute::one_by_one},
+        {300, 200, 8, &few, LinesRoute::one_by_one},  {300, 1, 8, &many, LinesRoute::one_by_one},
+    };
+    for (const Shape& shape : shapes) {
+        const test_support::ThreadCount count(shape.threads);
+        Image image(patterned_image(shape.w, shape.h, 3));
+        imaging::draw_lines_aa(image.get(), shape.lines->data(), shape.lines->size());
+        EXPECT_EQ(last_lines_route(), shape.route)
+            << shape.w << " x " << shape.h << ", " << shape.threads << " threads";
+    }
+    imaging::draw_lines_aa(nullptr, many.data(), many.size());
+    EXPECT_EQ(last_lines_route(), LinesRoute::none);
+
+    // Called from each thread of a caller's region: one line after another, the same bytes.
+    const test_support::ThreadCount count(4);
+    const test_support::Bytes expected = drawn_one_by_one(300, 200, 3, many);
+    std::vector<test_support::Bytes> drawn(3);
+    std::vector<LinesRoute> routes(3, LinesRoute::none);
+#pragma omp parallel num_threads(3)
+    {
+        const int t = omp_get_thread_num();
+        drawn[t] = drawn_at_once(300, 200, 3, many);
+        routes[t] = last_lines_route();
+    }
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_EQ(drawn[t], expected) << "caller thread " << t;
+        EXPECT_EQ(routes[t], LinesRoute::one_by_one) << "caller thread " << t;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // plain loop, and a line's cost does not grow with how far its end points lie outside the image.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -33,7 +34,7 @@ void expect_same_as_loop(float c, float g, std::int64_t n) {
     EXPECT_LE(work, 1000) << std::hexfloat << "c " << c << ", g " << g;
 }
 
-TEST(AdvanceExactly, GivesTheFloatOfThePlainLoop) {
+void check_random_walks() {
     std::mt19937 random(2024);
     std::uniform_int_distribution<int> small(-3000, 3000), wide(INT_MIN, INT_MAX);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -47,10 +48,11 @@ TEST(AdvanceExactly, GivesTheFloatOfThePlainLoop) {
         const float c = static_cast<float>(i % 2 ? small(random) : wide(random) / (1 << (i % 30)));
         const auto n = static_cast<std::int64_t>(std::exp(unit(random) * std::log(60000.0)));
         expect_same_as_loop(c, g, n);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
-TEST(AdvanceExactly, TiesCrossingsOfZeroAndBinadeEdges) {
+void check_ties_crossings_and_edges() {
     // g exactly half a unit of c's last place, and odd multiples of it (the rounding ties to
     // even), at and around powers of two, and walks that cross zero.
     for (int e = -20; e <= 30; e += 5) {
@@ -63,9 +65,28 @@ TEST(AdvanceExactly, TiesCrossingsOfZeroAndBinadeEdges) {
     for (float c : {-100.0f, 100.0f, -0.3f, 7.25f})
         for (float g : {0.3f, -0.3f, 0.001f, -0.001f, 1.0f, -1.0f})
             expect_same_as_loop(c, g, 200000);
+}
+
+TEST(AdvanceExactly, GivesTheFloatOfThePlainLoop) { check_random_walks(); }
+
+TEST(AdvanceExactly, TiesCrossingsOfZeroAndBinadeEdges) {
+    check_ties_crossings_and_edges();
     expect_same_as_loop(5.0f, 2.5e-10f, 2000000000);  // stalls at once: the loop is not run here
     expect_same_as_loop(1.0f, std::nanf(""), 100);
     expect_same_as_loop(std::nanf(""), 1.0f, 100);
+}
+
+// A caller may choose another rounding mode; the jumps then follow it, addition for addition.
+TEST(AdvanceExactly, FollowsTheCallersRoundingMode) {
+    for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        check_random_walks();
+        check_ties_crossings_and_edges();
+        expect_same_as_loop(0.0f, 40.0f / 3000000.0f, 3000000);
+        const bool failed = HasFailure();
+        std::fesetround(FE_TONEAREST);
+        ASSERT_FALSE(failed) << "rounding mode " << mode;
+    }
 }
 
 TEST(AdvanceExactly, ALongWalkAcrossManyBinadesMatchesTheLoop) {

@@ -143,8 +143,19 @@ TEST(Convolution, InitKernelCopiesTheWeightsAndRefusesMoreThan255) {
     EXPECT_EQ(k.count, 255);
     delete[] k.weights;
 
-    // Sizes past 255 weights (one of them wrapping to 0 in 32 bits) leave the record alone.
-    const std::uint32_t refused[][2] = {{16, 16}, {256, 1}, {1, 256}, {0x80000000u, 2}};
+    // No weights at all: the sizes are stored as given, with a null array.
+    ConvolutionKernel empty{};
+    imaging::init_kernel(&empty, 0, 200, 1.0f, 0.0f, weights.data());
+    EXPECT_EQ(empty.width, 0);
+    EXPECT_EQ(empty.height, 200);
+    EXPECT_EQ(empty.count, 0);
+    EXPECT_EQ(empty.weights, nullptr);
+
+    // Sizes past 255 weights (one of them wrapping to 0 in 32 bits), and a side its byte cannot
+    // hold even with no weights (0 x 300 would read back as a height of 44), leave the record
+    // alone.
+    const std::uint32_t refused[][2] = {{16, 16}, {256, 1},  {1, 256},
+                                        {0x80000000u, 2}, {0, 300}, {300, 0}};
     for (const auto& size : refused) {
         ConvolutionKernel untouched{7, 7, 9.0f, 9.0f, 49, nullptr};
         imaging::init_kernel(&untouched, size[0], size[1], 1.0f, 0.0f, weights.data());

@@ -183,3 +183,31 @@ TEST(Gradients, DitherDrawsFollowTheFillOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Worked by hand: black to white across two columns, 256 rows (alpha 0: depth 3). Column 0 has r = 20 x (0.1 / 2)
+// = 1 and t = 0: value 0, nothing to take off. Column 1 has r = 10 x 0.05 = 0.5 and t = 0.5:
+// value trunc(0.5 x 255) = 127, and a draw v (0 .. 255) takes off trunc(127.5 x v / 5120) =
+// floor(255 v / 10240), from 0 (v < 41) up to 6 (v = 255). The pixels are filled column by
+// column, each from the top, so column 0 takes draws 0 .. 255 and column 1 draws 256 .. 511,
+// row y of column 1 the draw 256 + y.
+TEST(Gradients, DitherOfAWorkedExampleTakesTheDrawsInColumnOrder) {
+    std::srand(2026);
+    std::vector<int> draws(512);
+    for (int& v : draws) v = std::rand() % 256;
+    std::srand(2026);
+    test_support::Image image(imaging::make_horizontal_gradient(2, 256, 0x00000000u, 0xFFFFFF00u, true));
+    const Bytes got = bytes_of(image.get());
+    ASSERT_EQ(got.size(), 2u * 256 * 3);
+    for (int y = 0; y < 256; ++y) {
+        const int v = draws[256 + y];
+        const int expected = 127 - (255 * v) / 10240;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(got[(y * 2 + 0) * 3 + k], 0) << "row " << y;
+            EXPECT_EQ(got[(y * 2 + 1) * 3 + k], expected) << "row " << y << ", draw " << v;
+        }
+    }
+}
+
+}  // namespace

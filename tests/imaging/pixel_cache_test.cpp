@@ -1,6 +1,7 @@
 // The pixel array cache: discarded arrays are reused, a repeated frame of operations stops
-// allocating and holds no more after 10,000 frames than after 100, the bounds hold, foreign new[]
-// arrays are accepted, and concurrent callers are safe.
+// allocating and holds no more after 10,000 frames than after 100, the bounds hold, only arrays
+// the cache handed out are kept (a caller's own new[] arrays are freed), and concurrent callers
+// never get one array twice.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -75,66 +76,111 @@ TEST_F(PixelCacheTest, ARepeatedFrameStopsAllocatingAndHoldsNoMoreAfter10000Fram
     EXPECT_GE(after_100.entries, 3u);
 }
 
-TEST_F(PixelCacheTest, HoldsAtMostEightArraysAnd64MiBAndEmptiesOnRequest) {
-    for (int i = 0; i < 20; ++i) imaging::detail::release_pixels(new std::uint8_t[kMiB], kMiB);
-    EXPECT_EQ(pixel_cache_stats().entries, 8u);
-    EXPECT_LE(pixel_cache_stats().bytes, 8 * kMiB + 8 * 4096);
+// n arrays of `bytes` each from the cache, all held at once.
+std::vector<std::uint8_t*> acquire_many(int n, std::uint32_t bytes) {
+    std::vector<std::uint8_t*> arrays;
+    for (int i = 0; i < n; ++i) arrays.push_back(imaging::detail::acquire_pixels(bytes));
+    return arrays;
+}
 
-    for (int i = 0; i < 3; ++i)
-        imaging::detail::release_pixels(new std::uint8_t[30 * kMiB], 30 * kMiB);
+TEST_F(PixelCacheTest, HoldsAtMostEightArraysAnd64MiBAndEmptiesOnRequest) {
+    for (std::uint8_t* p : acquire_many(20, kMiB)) imaging::detail::release_pixels(p, kMiB);
+    EXPECT_EQ(pixel_cache_stats().entries, 8u);
+    EXPECT_EQ(pixel_cache_stats().bytes, 8 * kMiB);
+
+    for (std::uint8_t* p : acquire_many(3, 30 * kMiB)) imaging::detail::release_pixels(p, 30 * kMiB);
     EXPECT_LE(pixel_cache_stats().bytes, 64 * kMiB);
     EXPECT_LE(pixel_cache_stats().entries, 8u);
 
     // Too large to keep, and too small to be worth keeping.
     imaging::release_pixel_cache();
-    imaging::detail::release_pixels(new std::uint8_t[65 * kMiB], 65 * kMiB);
-    imaging::detail::release_pixels(new std::uint8_t[1000], 1000);
+    EXPECT_EQ(pixel_cache_stats().entries, 0u);
+    imaging::detail::release_pixels(imaging::detail::acquire_pixels(65 * kMiB), 65 * kMiB);
+    imaging::detail::release_pixels(imaging::detail::acquire_pixels(1000), 1000);
     EXPECT_EQ(pixel_cache_stats().entries, 0u);
     EXPECT_EQ(pixel_cache_stats().bytes, 0u);
 }
 
 TEST_F(PixelCacheTest, NeverSpendsAnArrayOnARequestOfLessThanHalfItsSize) {
-    imaging::detail::release_pixels(new std::uint8_t[4 * kMiB], 4 * kMiB);
+    imaging::detail::release_pixels(imaging::detail::acquire_pixels(4 * kMiB), 4 * kMiB);
+    ASSERT_EQ(pixel_cache_stats().entries, 1u);
     std::uint8_t* small = imaging::detail::acquire_pixels(kMiB);
     EXPECT_EQ(pixel_cache_stats().entries, 1u);
-    delete[] small;  // a plain new[] array either way
+    EXPECT_EQ(pixel_cache_stats().bytes, 4 * kMiB);
     std::uint8_t* large = imaging::detail::acquire_pixels(3 * kMiB);
     EXPECT_EQ(pixel_cache_stats().entries, 0u);
     std::memset(large, 0xAB, 3 * kMiB);
-    delete[] large;
+    imaging::detail::release_pixels(small, kMiB);
+    delete[] large;  // a plain new[] array either way
 }
 
-// An image over the caller's own new[] array (alloc_array 0), discarded: the array is reused for
-// a request up to its real size, and every requested byte is writable.
-TEST_F(PixelCacheTest, AcceptsTheCallersNewArrays) {
+// An image over the caller's own new[] array (alloc_array 0), discarded: the array is freed, not
+// kept, whatever size it claims, and arrays released without a size are freed too.
+TEST_F(PixelCacheTest, FreesTheCallersOwnArraysInsteadOfKeepingThem) {
     const std::size_t bytes = 256 * 256 * 4;
     Fl_RGB_Image* image = imaging::detail::wrap_pixels(new std::uint8_t[bytes], 256, 256, 4);
     imaging::discard_image(&image);
-    EXPECT_EQ(pixel_cache_stats().entries, 1u);
-    Image again(imaging::create_filled_image(256, 256, 4, 0xFFFFFFFFu));
     EXPECT_EQ(pixel_cache_stats().entries, 0u);
-    EXPECT_EQ(test_support::bytes_of(again.get()), test_support::Bytes(bytes, 0xFF));
+    imaging::detail::release_pixels(new std::uint8_t[4 * kMiB], 4 * kMiB);
+    imaging::detail::release_pixels(new std::uint8_t[kMiB]);
+    EXPECT_EQ(pixel_cache_stats().entries, 0u);
+    EXPECT_EQ(pixel_cache_stats().bytes, 0u);
 }
 
-TEST_F(PixelCacheTest, ConcurrentCallersKeepTheBounds) {
+// An array the cache handed out and that came back through an image claiming fewer bytes is
+// believed only as far as the image's count: never handed out for a larger request.
+TEST_F(PixelCacheTest, BelievesNoMoreOfAnArrayThanTheImageThatReturnedItHolds) {
+    std::uint8_t* array = imaging::detail::acquire_pixels(4 * kMiB);
+    Fl_RGB_Image* image = imaging::detail::wrap_pixels(array, 512, 512, 3);  // 768 KiB
+    imaging::discard_image(&image);
+    ASSERT_EQ(pixel_cache_stats().entries, 1u);
+    EXPECT_EQ(pixel_cache_stats().bytes, std::size_t{512} * 512 * 3);
+    std::uint8_t* larger = imaging::detail::acquire_pixels(kMiB);
+    EXPECT_NE(larger, array);
+    imaging::detail::release_pixels(larger, kMiB);
+}
+
+// Four threads each hold up to three arrays at once, fill every byte of each with a pattern of
+// their own, and check the whole array before handing it back: an array handed out twice, or one
+// shorter than requested, would show another thread's bytes (or fail under the sanitizers).
+TEST_F(PixelCacheTest, ConcurrentCallersNeverShareAnArrayAndKeepTheBounds) {
     std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t] {
+        threads.emplace_back([t, &mismatches] {
             std::mt19937 rng(static_cast<unsigned>(t));
             std::uniform_int_distribution<std::uint32_t> size(64 * 1024, 1024 * 1024);
-            for (int i = 0; i < 500; ++i) {
+            struct Held {
+                std::uint8_t* p;
+                std::uint32_t n;
+                std::uint8_t mark;
+            };
+            std::vector<Held> held;
+            for (int i = 0; i < 300; ++i) {
                 const std::uint32_t n = size(rng);
+                const auto mark = static_cast<std::uint8_t>(t * 64 + i % 64);
                 std::uint8_t* p = imaging::detail::acquire_pixels(n);
-                ASSERT_NE(p, nullptr);
-                p[0] = p[n / 2] = p[n - 1] = static_cast<std::uint8_t>(i);
+                std::memset(p, mark, n);
+                held.push_back({p, n, mark});
+                if (held.size() < 3) continue;
+                const Held h = held[i % 3];
+                held.erase(held.begin() + i % 3);
+                for (std::uint32_t b = 0; b < h.n; ++b) {
+                    if (h.p[b] != h.mark) {
+                        ++mismatches[t];
+                        break;
+                    }
+                }
                 if (i % 7 == 0)
-                    delete[] p;
+                    delete[] h.p;
                 else
-                    imaging::detail::release_pixels(p, n);
+                    imaging::detail::release_pixels(h.p, h.n);
             }
+            for (const Held& h : held) imaging::detail::release_pixels(h.p, h.n);
         });
     }
     for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
     EXPECT_LE(pixel_cache_stats().entries, 8u);
     EXPECT_LE(pixel_cache_stats().bytes, 64 * kMiB);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/imaging.h"
+#include "imaging/resize/pass_chain.h"
 #include "imaging/resize/resize_kernels.h"
 #include "tests/resize/reference_resize.h"
 #include "tests/test_support.h"
@@ -142,6 +143,65 @@ TEST(ResizeLimits, ExtremeReductionOfALongRowMatchesThePlainResampler) {
         EXPECT_EQ(bytes_of(result.get()),
                   reference::scale(f, {false, 0}, src.data(), length, 1, 4, w, 1))
             << w;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The block of working memory a one-pass vertical resize of one depth-3 column from 2 rows to n
+// rows with Lanczos3 allocates on one thread, worked out from its layout: 64 bytes of alignment
+// slack; one 64-byte chunk counter; and, rounded up to 64 bytes, n + 1 weight rows of 2 doubles,
+// n rows of 8 weights (window 2 x 3 + 1, plus one), (n + 1) / 2 doubles of packed starts,
+// n x 7 packed weights and n x 16 bytes of exact coefficients. A column of 3 bytes needs no
+// vector scratch.
+std::uint64_t lanczos_column_block(std::uint64_t n) {
+    const std::uint64_t doubles = 2 * (n + 1) + 8 * n + (n + 1) / 2 + 7 * n + 2 * n;
+    return 64 + 64 + (doubles * 8 + 63) / 64 * 64;
+}
+
+std::uint64_t measured_block(std::uint32_t n, bool* fits) {
+    static const imaging::Lanczos3Filter lanczos;
+    imaging::resize_detail::PassSpec pass;
+    pass.filter = &lanczos;
+    pass.horizontal = false;
+    pass.lines = 1;
+    pass.source_length = 2;
+    pass.destination_length = n;
+    pass.depth = 3;
+    std::uint64_t bytes = 0;
+    *fits = imaging::resize_detail::chain_block_bytes(&pass, 1, {}, &bytes);
+    return bytes;
+}
+
+// 1 x 2 -> 1 x 40,000,000 with Lanczos3 passes the result's check (160 MB) and each table's, but
+// the one block of all its tables and packed weights needs about 5.6 GB: refused, and the
+// refusal sits exactly where that block reaches 2^32 bytes.
+TEST(ResizeLimits, TheWholeWorkingBlockIsRefusedFrom2To32Bytes) {
+    const test_support::ThreadCount one(1);
+    Image source(random_image(1, 2, 3, 4));
+    EXPECT_EQ(imaging::rescale(source.get(), 1, 40000000u, imaging::ResizeFilterKind::Lanczos3),
+              nullptr);
+
+    // The largest destination length whose block fits, by the layout above.
+    std::uint64_t last = 0;
+    for (std::uint64_t step = std::uint64_t{1} << 31; step > 0; step /= 2)
+        if (lanczos_column_block(last + step) <= UINT64_C(0xFFFFFFFF)) last += step;
+    ASSERT_GT(last, 1000000u);
+    bool fits = false;
+    EXPECT_EQ(measured_block(static_cast<std::uint32_t>(last), &fits), lanczos_column_block(last));
+    EXPECT_TRUE(fits);
+    EXPECT_GE(measured_block(static_cast<std::uint32_t>(last + 1), &fits), UINT64_C(1) << 32);
+    EXPECT_FALSE(fits);
+    EXPECT_EQ(imaging::rescale(source.get(), 1, static_cast<std::uint32_t>(last + 1),
+                               imaging::ResizeFilterKind::Lanczos3),
+              nullptr);
+    // A block of exactly 2^32 bytes is refused too (one length gives it, when any does).
+    for (std::uint64_t n = last + 1; lanczos_column_block(n) <= (UINT64_C(1) << 32); ++n) {
+        if (lanczos_column_block(n) != (UINT64_C(1) << 32)) continue;
+        EXPECT_EQ(measured_block(static_cast<std::uint32_t>(n), &fits), UINT64_C(1) << 32);
+        EXPECT_FALSE(fits);
     }
 }
 

@@ -1,0 +1,105 @@
+// What the caller's own environment does to the parallel operations: called from inside the
+// caller's parallel region (no nested team), a resize, a blur and a tone pass give the bytes of a
+// one-thread call; with another rounding mode on the calling thread, every thread of a region
+// computes in that mode, so the results still do not depend on the thread count, draw_lines_aa
+// still equals draw_line_aa called line by line, and the modes of the caller and of the workers
+// are left as they were.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cfenv>
+#include <functional>
+#include <vector>
+
+#include "imaging/imaging.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using test_support::Bytes;
+using test_support::bytes_of;
+using test_support::Image;
+
+// The operations compared, each a new image from a 200 x 150 RGB source.
+struct Operation {
+    const char* name;
+    std::function<Fl_RGB_Image*(const Fl_RGB_Image*)> run;
+};
+
+const std::vector<Operation>& operations() {
+    static const std::vector<Operation> table = {
+        {"rescale", [](const Fl_RGB_Image* i) { return imaging::rescale(i, 310, 97, 2u); }},
+        {"blurred_copy", [](const Fl_RGB_Image* i) { return imaging::blurred_copy(i, 3); }},
+        {"adjust_gamma", [](const Fl_RGB_Image* i) { return imaging::adjust_gamma(i, 1.7); }},
+        {"sharpen", [](const Fl_RGB_Image* i) { return imaging::sharpen_by_difference(i, 50, 3); }},
+    };
+    return table;
+}
+
+Bytes result_of(const Operation& op, const Fl_RGB_Image* source) {
+    Image result(op.run(source));
+    return bytes_of(result.get());
+}
+
+TEST(CallerEnvironment, CallsFromInsideACallersRegionEqualOneThread) {
+    Image source(test_support::random_image(200, 150, 3, 11));
+    for (const Operation& op : operations()) {
+        Bytes one;
+        {
+            const test_support::ThreadCount threads(1);
+            one = result_of(op, source.get());
+        }
+        const test_support::ThreadCount threads(4);
+        std::vector<Bytes> nested(3);
+#pragma omp parallel num_threads(3)
+        nested[omp_get_thread_num()] = result_of(op, source.get());
+        for (int t = 0; t < 3; ++t) EXPECT_EQ(nested[t], one) << op.name << ", caller thread " << t;
+    }
+}
+
+// Lines that stay near the image, long enough in all for the bands.
+std::vector<imaging::AaLine> lines_near(int w, int h) {
+    std::vector<imaging::AaLine> lines;
+    for (int i = 0; i < 300; ++i)
+        lines.push_back({(i * 71) % (w + 40) - 20, (i * 13) % (h + 40) - 20, (i * 37 + 11) % w,
+                         h - 1 - (i * 17) % h, 0xFF000000u | (0x010101u * (i % 200)) | 0x9Au});
+    return lines;
+}
+
+TEST(CallerEnvironment, EveryThreadComputesInTheCallersRoundingMode) {
+    Image source(test_support::random_image(200, 150, 3, 12));
+    const std::vector<imaging::AaLine> lines = lines_near(200, 150);
+    // The team's threads exist before any mode changes (a new thread starts in its creator's).
+#pragma omp parallel num_threads(4)
+    { (void)omp_get_thread_num(); }
+    for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        Image plain(test_support::random_image(200, 150, 3, 13));
+        for (const imaging::AaLine& l : lines)
+            imaging::draw_line_aa(plain.get(), l.x1, l.y1, l.x2, l.y2, l.color);
+        std::vector<Bytes> one;
+        {
+            const test_support::ThreadCount threads(1);
+            for (const Operation& op : operations()) one.push_back(result_of(op, source.get()));
+        }
+        const test_support::ThreadCount threads(4);
+        Image banded(test_support::random_image(200, 150, 3, 13));
+        imaging::draw_lines_aa(banded.get(), lines.data(), lines.size());
+        std::vector<Bytes> four;
+        for (const Operation& op : operations()) four.push_back(result_of(op, source.get()));
+        const int after = std::fegetround();
+        std::vector<int> worker_modes(4, -1);
+#pragma omp parallel num_threads(4)
+        worker_modes[omp_get_thread_num()] = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+
+        EXPECT_EQ(bytes_of(banded.get()), bytes_of(plain.get())) << "draw_lines_aa, mode " << mode;
+        for (std::size_t i = 0; i < one.size(); ++i)
+            EXPECT_EQ(four[i], one[i]) << operations()[i].name << ", mode " << mode;
+        EXPECT_EQ(after, mode);
+        // The workers are back in their own mode: only the caller's thread is in `mode`.
+        for (int t = 1; t < 4; ++t) EXPECT_EQ(worker_modes[t], FE_TONEAREST) << "worker " << t;
+    }
+}
+
+}  // namespace
