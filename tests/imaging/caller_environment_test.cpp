@@ -88,16 +88,17 @@ TEST(CallerEnvironment, EveryThreadComputesInTheCallersRoundingMode) {
         std::vector<Bytes> four;
         for (const Operation& op : operations()) four.push_back(result_of(op, source.get()));
         const int after = std::fegetround();
+        // Back in the default mode, a region of the caller's finds its workers in it too: none
+        // was left in `mode` (some runtimes also hand the caller's mode to the workers).
+        std::fesetround(FE_TONEAREST);
         std::vector<int> worker_modes(4, -1);
 #pragma omp parallel num_threads(4)
         worker_modes[omp_get_thread_num()] = std::fegetround();
-        std::fesetround(FE_TONEAREST);
 
         EXPECT_EQ(bytes_of(banded.get()), bytes_of(plain.get())) << "draw_lines_aa, mode " << mode;
         for (std::size_t i = 0; i < one.size(); ++i)
             EXPECT_EQ(four[i], one[i]) << operations()[i].name << ", mode " << mode;
         EXPECT_EQ(after, mode);
-        // The workers are back in their own mode: only the caller's thread is in `mode`.
         for (int t = 1; t < 4; ++t) EXPECT_EQ(worker_modes[t], FE_TONEAREST) << "worker " << t;
     }
 }
