@@ -5,6 +5,7 @@
 // span fixes the tap count. A window that would run past the end of the source is shifted left
 // and padded in front instead, so that every tap reads a sample inside the source.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "imaging/resize/resize_kernels.h"
@@ -32,6 +33,12 @@ void place_taps(const WeightRow& row, std::int32_t first, std::uint32_t source_l
         const std::int64_t j = shifted + k;
         weights[k] = (j >= row.left && j <= row.right) ? row.weights[j - row.left] : 0.0;
     }
+}
+
+bool small_sums_row(const double* weights, std::int32_t taps) {
+    double magnitude = 0.0;
+    for (std::int32_t k = 0; k < taps; ++k) magnitude += std::fabs(weights[k]);
+    return magnitude <= 1048576.0;  // false for NaN and infinities
 }
 
 void pack_taps(const FilterWeights& table, std::uint32_t source_length, PackedTaps* packed) {

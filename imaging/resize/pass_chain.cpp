@@ -143,18 +143,21 @@ struct Prepared {
     WeightRow* rows = nullptr;  // in the chain's block, like the rest of its table
     double* storage = nullptr;
     PackedTaps taps;
+    std::int8_t* exact = nullptr;  // kExactBytes per index (see resize_kernels.h)
     ChunkCounter* counters = nullptr;  // one per thread of the team
 };
 
 bool has_table(const Prepared& p) { return !p.skip && !p.zeros; }
 
-// A pass's table in doubles: its rows, their weights, the packed starts and packed weights.
+// A pass's table in doubles: its rows, their weights, the packed starts and packed weights, and
+// the exact coefficients.
 constexpr std::size_t kDoublesPerRow = (sizeof(WeightRow) + sizeof(double) - 1) / sizeof(double);
 static_assert(alignof(WeightRow) <= alignof(double), "rows are placed in an array of doubles");
 std::size_t table_doubles(const WeightShape& shape) {
     const std::size_t n = static_cast<std::size_t>(shape.count);
+    static_assert(kExactBytes % sizeof(double) == 0, "exact coefficients fill whole doubles");
     return kDoublesPerRow * (n + 1) + n * shape.stride + (n + 1) / 2 +
-           n * static_cast<std::size_t>(shape.window_size);
+           n * static_cast<std::size_t>(shape.window_size) + n * (kExactBytes / sizeof(double));
 }
 
 // The memory of a chain: its chunk counters, its tables and its threads' scratch, in one block
@@ -184,7 +187,7 @@ void zero_rows(const Prepared& p) {
                     static_cast<std::size_t>((end - first) * row_bytes));
 }
 
-void horizontal_block(const Prepared& p, PassMode mode, KernelScratch scratch) {
+void horizontal_block(const Prepared& p, PassMode mode, KernelScratch scratch, bool exact) {
     const PassSpec& s = p.desc;
     const bool vector = !mode.single_channel && detail::cpu_has_avx2() &&
                         horizontal_avx2_scratch(p.taps, static_cast<std::int32_t>(s.source_length),
@@ -193,6 +196,12 @@ void horizontal_block(const Prepared& p, PassMode mode, KernelScratch scratch) {
     const std::int64_t out_row = static_cast<std::int64_t>(s.destination_length) * s.depth;
     // Chunks of whole groups of four rows, which the vector loops take together.
     for_each_chunk(p.counters, s.lines, 4, [&](std::int64_t first, std::int64_t end) {
+        if (exact) {
+            horizontal_rows_exact_avx2(s.source, s.destination, first, end, in_row * s.lines,
+                                       static_cast<std::int32_t>(s.source_length), s.depth,
+                                       p.taps, p.exact);
+            return;
+        }
         if (vector) {
             horizontal_rows_avx2(s.source, s.destination, first, end,
                                  static_cast<std::int32_t>(s.source_length), s.depth, p.taps,
@@ -222,8 +231,9 @@ void touch_pages(std::uint8_t* bytes, std::int64_t count) {
     for (std::int64_t page = 0; page < pages; ++page) bytes[std::min(page * kPage, count - 1)] = 0;
 }
 
-void vertical_rows(const Prepared& p, PassMode mode, KernelScratch scratch, std::int64_t first,
-                   std::int64_t end, std::int64_t first_row, std::int64_t end_row) {
+void vertical_rows(const Prepared& p, PassMode mode, KernelScratch scratch, bool exact,
+                   std::int64_t first, std::int64_t end, std::int64_t first_row,
+                   std::int64_t end_row) {
     const PassSpec& s = p.desc;
     const std::int64_t column_count = s.lines;
     const std::int64_t stride = column_count * s.depth;
@@ -233,6 +243,9 @@ void vertical_rows(const Prepared& p, PassMode mode, KernelScratch scratch, std:
     if (mode.single_channel)
         vertical_block_channel(s.source, s.destination, s.depth, mode.channel, column_count,
                                first, end, p.taps, rows_from, rows_to);
+    else if (exact)
+        vertical_block_exact_avx2(s.source, s.destination, stride, first * s.depth, end * s.depth,
+                                  p.taps, p.exact, scratch, rows_from, rows_to);
     else if (detail::cpu_has_avx2())
         vertical_block_avx2(s.source, s.destination, stride, first * s.depth, end * s.depth,
                             p.taps, scratch, rows_from, rows_to);
@@ -241,13 +254,14 @@ void vertical_rows(const Prepared& p, PassMode mode, KernelScratch scratch, std:
                                 p.taps, rows_from, rows_to);
 }
 
-void vertical_block(const Prepared& p, PassMode mode, KernelScratch scratch) {
+void vertical_block(const Prepared& p, PassMode mode, KernelScratch scratch, bool exact) {
     const PassSpec& s = p.desc;
     const std::int64_t column_count = s.lines;
     if (p.by_rows) {
         for_each_chunk(p.counters, s.destination_length, 1,
                        [&](std::int64_t first_row, std::int64_t end_row) {
-                           vertical_rows(p, mode, scratch, 0, column_count, first_row, end_row);
+                           vertical_rows(p, mode, scratch, exact, 0, column_count, first_row,
+                                         end_row);
                        });
         return;
     }
@@ -257,7 +271,7 @@ void vertical_block(const Prepared& p, PassMode mode, KernelScratch scratch) {
     std::int64_t first = 0;
     std::int64_t end = 0;
     static_block(column_count, &first, &end);
-    vertical_rows(p, mode, scratch, first, end, 0, s.destination_length);
+    vertical_rows(p, mode, scratch, exact, first, end, 0, s.destination_length);
 }
 
 }  // namespace
@@ -381,6 +395,8 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         // The tap count is at most the window size: room for the longest span before it is known.
         p.taps.weights = std::unique_ptr<double[], ArrayDeleter>(next, ArrayDeleter{false});
         next += n * static_cast<std::size_t>(p.shape.window_size);
+        p.exact = reinterpret_cast<std::int8_t*>(next);
+        next += n * (kExactBytes / sizeof(double));
     }
     // Finds the pass and row of an index of the chain's table loop.
     auto locate = [&prepared, count](std::int64_t index, std::int64_t* row) {
@@ -393,6 +409,8 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         return pass;
     };
     std::int32_t longest[kMaxChainPasses] = {1, 1, 1, 1};
+    std::int64_t inexact[kMaxChainPasses] = {0, 0, 0, 0};  // indices without exact coefficients
+    std::int64_t large[kMaxChainPasses] = {0, 0, 0, 0};    // indices whose sums may be large
     const int rounding_mode = std::fegetround();
 
 #pragma omp parallel
@@ -414,7 +432,7 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
             const int pass = static_cast<int>(&p - prepared);
             longest[pass] = std::max(longest[pass], nonzero_span(p.rows[row], &p.taps.start[row]));
         }
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) reduction(+ : inexact[:kMaxChainPasses], large[:kMaxChainPasses])
         for (std::int64_t index = 0; index < table_rows; ++index) {
             std::int64_t row = 0;
             const int pass = locate(index, &row);
@@ -423,19 +441,30 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
             if (row == 0) p.taps.taps = taps;  // one writer; read after the loop's barrier
             place_taps(p.rows[row], p.taps.start[row], p.desc.source_length, taps,
                        &p.taps.start[row], p.taps.weights.get() + row * taps);
+            if (!exact_coefficients(p.taps.weights.get() + row * taps, taps,
+                                    p.exact + row * kExactBytes))
+                ++inexact[pass];
+            if (!small_sums_row(p.taps.weights.get() + row * taps, taps)) ++large[pass];
         }
+        // Read by the passes after the single's barrier.
+#pragma omp single
+        for (int i = 0; i < count; ++i) prepared[i].taps.small_sums = large[i] == 0;
         for (int i = 0; i < count; ++i) {
             const Prepared& p = prepared[i];
             if (p.skip) continue;
             if (i > 0) {
 #pragma omp barrier
             }
+            // The integer loops when nearly every index is exact (the others take the double
+            // loops, a horizontal pass's one pixel at a time).
+            const bool exact = !mode.single_channel && detail::cpu_has_avx2() &&
+                               p.taps.taps <= kExactMaxTaps && inexact[i] * 8 <= p.taps.count;
             if (p.zeros)
                 zero_rows(p);
             else if (p.desc.horizontal)
-                horizontal_block(p, mode, scratch);
+                horizontal_block(p, mode, scratch, exact);
             else
-                vertical_block(p, mode, scratch);
+                vertical_block(p, mode, scratch, exact);
         }
     }
     return true;

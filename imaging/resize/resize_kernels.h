@@ -35,7 +35,13 @@ struct PackedTaps {
     // First source index read by each destination index.
     std::unique_ptr<std::int32_t[], ArrayDeleter> start;
     std::unique_ptr<double[], ArrayDeleter> weights;  // count x taps, row-major
+    // Every index's weights are finite and their magnitudes sum to at most 2^20, so every sum of
+    // bytes times weights lies far inside int32 (see small_sums_row).
+    bool small_sums = false;
 };
+
+// Whether one index's weights are finite with magnitudes summing to at most 2^20.
+bool small_sums_row(const double* weights, std::int32_t taps);
 
 // What a weight table for one pair of lengths looks like before anything is allocated, and what
 // computing one of its rows needs.
@@ -119,6 +125,34 @@ void vertical_block_portable(const std::uint8_t* source, std::uint8_t* destinati
                              std::int64_t stride, std::int64_t first_byte, std::int64_t end_byte,
                              const PackedTaps& taps, std::int32_t first_row = 0,
                              std::int32_t end_row = INT32_MAX);
+
+// Exact passes. When every weight of a destination index is an integer multiple of 1/128 and
+// 255 times the sum of their magnitudes stays at most 32640, every product byte x weight and
+// every partial sum of the plain loop is a multiple of 1/128 below 2^15 / 128 in magnitude, so
+// the double arithmetic is exact in any order: its sum is (sum of byte x c) / 128 with
+// c = weight x 128, and round_to_byte of it is ((sum of byte x c) + 64) >> 7, clamped to 0..255.
+// 16-bit integer vectors compute that with the same bytes. The blur's shrink by 4 has such weights
+// (1/32, 3/32, 5/32, 7/32 on every index but the first and last).
+constexpr std::int32_t kExactMaxTaps = 8;
+constexpr std::int32_t kExactBytes = 16;  // per index: c[0..7], then 1 when exact, then zeros
+// Fills out (kExactBytes) from one index's taps weights; true when the index is exact.
+bool exact_coefficients(const double* weights, std::int32_t taps, std::int8_t* out);
+// Horizontal pass of a table whose exact coefficients are in `exact` (count x kExactBytes):
+// exact indices in 16-bit integers, the others with the plain loop's doubles. source_bytes is
+// the length of the whole source (no load reaches past it). Depth 3 or 4, taps <= 8.
+void horizontal_rows_exact_avx2(const std::uint8_t* source, std::uint8_t* destination,
+                                std::int64_t first_row, std::int64_t end_row,
+                                std::int64_t source_bytes, std::int32_t source_length, int depth,
+                                const PackedTaps& taps, const std::int8_t* exact);
+// Vertical pass the same way: exact rows in 16-bit integers, the others by vertical_block_avx2.
+void vertical_block_exact_avx2(const std::uint8_t* source, std::uint8_t* destination,
+                               std::int64_t stride, std::int64_t first_byte, std::int64_t end_byte,
+                               const PackedTaps& taps, const std::int8_t* exact,
+                               KernelScratch scratch, std::int32_t first_row = 0,
+                               std::int32_t end_row = INT32_MAX);
+// One destination pixel of a row with the plain loop's arithmetic.
+void horizontal_pixel_portable(const std::uint8_t* source, std::uint8_t* destination, int depth,
+                               const PackedTaps& taps, std::int32_t index);
 
 // Channel mode: only byte `channel` is resampled into bytes 0, 1 and 2; at depth 4 byte 3 is
 // resampled on its own. Horizontal works on one row, vertical on the pixel columns

@@ -37,20 +37,33 @@ namespace {
 // that turn the lanes into bytes: a negative int32 becomes 0 there. NaN and sums beyond int32
 // convert to INT32_MIN, which also becomes 0 (min keeps a NaN because it is the second operand),
 // so every lane ends as round_to_byte would have it.
+//
+// Tables whose sums stay far inside int32 (PackedTaps::small_sums) skip the upper clamp too:
+// the conversion is then exact for every sum, and the saturating packs turn everything from
+// 255 up into 255. One thread, load 6 to 10: the zoom's vertical pass 1216 x 628 -> 1216 x 692
+// 3.43 -> 2.84 to 2.99 ms, its horizontal 1216 -> 1280 4.08 -> 3.61 to 3.85 ms, the blur's
+// enlargement 320 x 173 -> 320 x 692 0.745 -> 0.65 ms, 320 -> 1280 3.22 -> 2.96 to 3.15 ms.
+template <bool Clamp = true>
 IMAGING_AVX2 inline __m128i round_lanes(__m256d sum) {
     const __m256d v = _mm256_add_pd(sum, _mm256_set1_pd(0.5));
+    if (!Clamp) return _mm256_cvttpd_epi32(v);
     return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_set1_pd(255.0), v));
 }
 
+// first_products: every sum starts from its first tap's product instead of adding that product
+// to 0.0. 0.0 + x is x for every x except -0.0, which becomes +0.0, and both round to the byte 0:
+// the bytes are those of the plain loop, with one addition fewer per tap loop (4-tap loops: 4 of
+// the 5 additions per four bytes, counting the rounding's 0.5, are left).
 IMAGING_AVX2 inline __m256d load_4_bytes(const std::uint8_t* p) {
     std::int32_t bits;
     std::memcpy(&bits, p, 4);
     return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits)));
 }
 
+template <bool Clamp = true>
 IMAGING_AVX2 inline __m128i pack_bytes(__m256d a, __m256d b, __m256d c, __m256d d) {
-    return _mm_packus_epi16(_mm_packs_epi32(round_lanes(a), round_lanes(b)),
-                            _mm_packs_epi32(round_lanes(c), round_lanes(d)));
+    return _mm_packus_epi16(_mm_packs_epi32(round_lanes<Clamp>(a), round_lanes<Clamp>(b)),
+                            _mm_packs_epi32(round_lanes<Clamp>(c), round_lanes<Clamp>(d)));
 }
 
 // 4 bytes of one destination row.
@@ -100,12 +113,17 @@ IMAGING_AVX2 void widen_four_rows(const std::uint8_t* const* rows, std::int64_t 
 }
 
 // Sums of one destination pixel over four rows: one vector per byte of the pixel, lanes = rows.
-template <int Depth, int Taps>
+template <int Depth, int Taps, bool Clamp>
 IMAGING_AVX2 inline void four_row_pixel(const double* p, const double* w, std::int32_t taps,
                                         __m128i* out) {
     const std::int32_t n = Taps > 0 ? Taps : taps;
-    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-    for (std::int32_t k = 0; k < n; ++k) {
+    // The first tap's products start the sums (see first_products).
+    const __m256d w0 = _mm256_broadcast_sd(w);
+    __m256d a0 = _mm256_mul_pd(_mm256_load_pd(p), w0);
+    __m256d a1 = _mm256_mul_pd(_mm256_load_pd(p + 4), w0);
+    __m256d a2 = _mm256_mul_pd(_mm256_load_pd(p + 8), w0);
+    __m256d a3 = Depth == 4 ? _mm256_mul_pd(_mm256_load_pd(p + 12), w0) : _mm256_setzero_pd();
+    for (std::int32_t k = 1; k < n; ++k) {
         const __m256d wk = _mm256_broadcast_sd(w + k);
         const double* q = p + 4 * Depth * k;
         a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_load_pd(q), wk));
@@ -113,10 +131,10 @@ IMAGING_AVX2 inline void four_row_pixel(const double* p, const double* w, std::i
         a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_load_pd(q + 8), wk));
         if (Depth == 4) a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_load_pd(q + 12), wk));
     }
-    out[0] = round_lanes(a0);
-    out[1] = round_lanes(a1);
-    out[2] = round_lanes(a2);
-    out[3] = Depth == 4 ? round_lanes(a3) : _mm_setzero_si128();
+    out[0] = round_lanes<Clamp>(a0);
+    out[1] = round_lanes<Clamp>(a1);
+    out[2] = round_lanes<Clamp>(a2);
+    out[3] = Depth == 4 ? round_lanes<Clamp>(a3) : _mm_setzero_si128();
 }
 
 // Four int32 vectors (lanes = rows) packed to 16 bytes, then regrouped from
@@ -166,7 +184,7 @@ constexpr std::int64_t kSpanPixels = 256;
 
 // All destination pixels of four rows. They are taken in chunks of whole groups of four whose
 // source span stays within kSpanPixels; each chunk widens just that span.
-template <int Depth, int Taps>
+template <int Depth, int Taps, bool Clamp>
 IMAGING_AVX2 void horizontal_four_rows(const std::uint8_t* const* in, std::uint8_t* const* out,
                                        const PackedTaps& taps, double* scratch) {
     const std::int32_t n = taps.taps;
@@ -197,14 +215,14 @@ IMAGING_AVX2 void horizontal_four_rows(const std::uint8_t* const* in, std::uint8
         for (; i + 4 <= end; i += 4) {
             __m128i q[16];
             for (int u = 0; u < 4; ++u)
-                four_row_pixel<Depth, Taps>(
+                four_row_pixel<Depth, Taps, Clamp>(
                     scratch + 4 * Depth * static_cast<std::int64_t>(start[i + u] - lo),
                     weights + static_cast<std::int64_t>(i + u) * n, n, q + 4 * u);
             store_four_pixels<Depth>(q, static_cast<std::int64_t>(i) * Depth, out);
         }
         for (; i < end; ++i) {  // the last few pixels of the rows
             __m128i q[4];
-            four_row_pixel<Depth, Taps>(scratch + 4 * Depth * static_cast<std::int64_t>(start[i] - lo),
+            four_row_pixel<Depth, Taps, Clamp>(scratch + 4 * Depth * static_cast<std::int64_t>(start[i] - lo),
                                         weights + static_cast<std::int64_t>(i) * n, n, q);
             alignas(16) std::uint8_t bytes[16];
             _mm_store_si128(reinterpret_cast<__m128i*>(bytes), pack_by_row(q[0], q[1], q[2], q[3]));
@@ -217,7 +235,7 @@ IMAGING_AVX2 void horizontal_four_rows(const std::uint8_t* const* in, std::uint8
 
 // Rows [first_row, end_row) four at a time. A last group of fewer than four rows repeats its
 // last row: the repeated row is computed again from the same bytes and stored again, unchanged.
-template <int Depth, int Taps>
+template <int Depth, int Taps, bool Clamp>
 IMAGING_AVX2 void four_row_block(const std::uint8_t* source, std::uint8_t* destination,
                                  std::int64_t first_row, std::int64_t end_row,
                                  std::int32_t source_length, const PackedTaps& taps,
@@ -232,7 +250,7 @@ IMAGING_AVX2 void four_row_block(const std::uint8_t* source, std::uint8_t* desti
             in[m] = source + row * in_row;
             out[m] = destination + row * out_row;
         }
-        horizontal_four_rows<Depth, Taps>(in, out, taps, scratch);
+        horizontal_four_rows<Depth, Taps, Clamp>(in, out, taps, scratch);
     }
 }
 
@@ -244,13 +262,22 @@ IMAGING_AVX2 inline void widen_bytes(const std::uint8_t* source, std::int64_t co
 }
 
 // 32 destination bytes from n converted rows.
-template <int Taps>
+template <int Taps, bool Clamp>
 IMAGING_AVX2 inline void vertical_tile_32(const double* const* rows, std::int64_t at,
                                           const double* w, std::int32_t taps, std::uint8_t* out) {
     const std::int32_t n = Taps > 0 ? Taps : taps;
-    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0,
-            s7 = s0;
-    for (std::int32_t k = 0; k < n; ++k) {
+    // The first tap's products start the sums (see first_products).
+    const double* p0 = rows[0] + at;
+    const __m256d w0 = _mm256_broadcast_sd(w);
+    __m256d s0 = _mm256_mul_pd(_mm256_loadu_pd(p0), w0);
+    __m256d s1 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 4), w0);
+    __m256d s2 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 8), w0);
+    __m256d s3 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 12), w0);
+    __m256d s4 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 16), w0);
+    __m256d s5 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 20), w0);
+    __m256d s6 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 24), w0);
+    __m256d s7 = _mm256_mul_pd(_mm256_loadu_pd(p0 + 28), w0);
+    for (std::int32_t k = 1; k < n; ++k) {
         const double* p = rows[k] + at;
         const __m256d wk = _mm256_broadcast_sd(w + k);
         s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(p), wk));
@@ -262,8 +289,8 @@ IMAGING_AVX2 inline void vertical_tile_32(const double* const* rows, std::int64_
         s6 = _mm256_add_pd(s6, _mm256_mul_pd(_mm256_loadu_pd(p + 24), wk));
         s7 = _mm256_add_pd(s7, _mm256_mul_pd(_mm256_loadu_pd(p + 28), wk));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pack_bytes(s0, s1, s2, s3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), pack_bytes(s4, s5, s6, s7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pack_bytes<Clamp>(s0, s1, s2, s3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), pack_bytes<Clamp>(s4, s5, s6, s7));
 }
 
 // Blocks narrower than one tile: bytes converted per tap, 4 at a time, then one by one.
@@ -348,8 +375,12 @@ inline std::int64_t ring_strip(std::int32_t n, std::int64_t span) {
 }
 
 // Wide blocks: strips of the block, each with a ring of converted source rows that follows the
-// windows down the image, so that every source byte is converted once per strip.
-template <int Taps>
+// windows down the image, so that every source byte is converted once per strip. Two destination
+// rows with the same window computed together from one load of each converted vector (16 bytes
+// of each row per tile) measured slower, one thread, load 6: 1216 x 628 -> 1216 x 692 2.92
+// against 2.83 ms, 320 x 173 -> 320 x 692 0.737 against 0.622 ms: the loop is bound by the
+// multiplications and additions, not by the loads.
+template <int Taps, bool Clamp>
 IMAGING_AVX2 void vertical_ring_block(const std::uint8_t* source, std::uint8_t* destination,
                                       std::int64_t stride, std::int64_t first_byte,
                                       std::int64_t end_byte, const PackedTaps& taps,
@@ -392,9 +423,42 @@ IMAGING_AVX2 void vertical_ring_block(const std::uint8_t* source, std::uint8_t* 
             const double* w = weights + static_cast<std::int64_t>(i) * n;
             std::uint8_t* out = destination + i * stride + from;
             std::int64_t t = 0;
-            for (; t + 32 <= width; t += 32) vertical_tile_32<Taps>(rows, t, w, n, out + t);
-            if (t < width) vertical_tile_32<Taps>(rows, width - 32, w, n, out + width - 32);
+            for (; t + 32 <= width; t += 32) vertical_tile_32<Taps, Clamp>(rows, t, w, n, out + t);
+            if (t < width) vertical_tile_32<Taps, Clamp>(rows, width - 32, w, n, out + width - 32);
         }
+    }
+}
+
+// The tap counts of the benchmark's passes get loops of fixed length.
+template <bool Clamp>
+IMAGING_AVX2 void four_row_dispatch(const std::uint8_t* source, std::uint8_t* destination,
+                                    std::int64_t first_row, std::int64_t end_row,
+                                    std::int32_t source_length, int depth, const PackedTaps& taps,
+                                    double* scratch) {
+    if (depth == 3) {
+        switch (taps.taps) {
+            case 4: four_row_block<3, 4, Clamp>(source, destination, first_row, end_row, source_length, taps, scratch); break;
+            case 8: four_row_block<3, 8, Clamp>(source, destination, first_row, end_row, source_length, taps, scratch); break;
+            default: four_row_block<3, 0, Clamp>(source, destination, first_row, end_row, source_length, taps, scratch); break;
+        }
+    } else {
+        switch (taps.taps) {
+            case 4: four_row_block<4, 4, Clamp>(source, destination, first_row, end_row, source_length, taps, scratch); break;
+            case 8: four_row_block<4, 8, Clamp>(source, destination, first_row, end_row, source_length, taps, scratch); break;
+            default: four_row_block<4, 0, Clamp>(source, destination, first_row, end_row, source_length, taps, scratch); break;
+        }
+    }
+}
+
+template <bool Clamp>
+IMAGING_AVX2 void ring_dispatch(const std::uint8_t* source, std::uint8_t* destination,
+                                std::int64_t stride, std::int64_t first_byte, std::int64_t end_byte,
+                                const PackedTaps& taps, std::int32_t first_row,
+                                std::int32_t end_row, KernelScratch scratch) {
+    switch (taps.taps) {
+        case 4: vertical_ring_block<4, Clamp>(source, destination, stride, first_byte, end_byte, taps, first_row, end_row, scratch); break;
+        case 8: vertical_ring_block<8, Clamp>(source, destination, stride, first_byte, end_byte, taps, first_row, end_row, scratch); break;
+        default: vertical_ring_block<0, Clamp>(source, destination, stride, first_byte, end_byte, taps, first_row, end_row, scratch); break;
     }
 }
 
@@ -435,20 +499,12 @@ IMAGING_AVX2 void horizontal_rows_avx2(const std::uint8_t* source, std::uint8_t*
         return;
     }
     double* scratch = memory.doubles;
-    // The tap counts of the benchmark's passes get loops of fixed length.
-    if (depth == 3) {
-        switch (taps.taps) {
-            case 4: four_row_block<3, 4>(source, destination, first_row, end_row, source_length, taps, scratch); break;
-            case 8: four_row_block<3, 8>(source, destination, first_row, end_row, source_length, taps, scratch); break;
-            default: four_row_block<3, 0>(source, destination, first_row, end_row, source_length, taps, scratch); break;
-        }
-    } else {
-        switch (taps.taps) {
-            case 4: four_row_block<4, 4>(source, destination, first_row, end_row, source_length, taps, scratch); break;
-            case 8: four_row_block<4, 8>(source, destination, first_row, end_row, source_length, taps, scratch); break;
-            default: four_row_block<4, 0>(source, destination, first_row, end_row, source_length, taps, scratch); break;
-        }
-    }
+    if (taps.small_sums)
+        four_row_dispatch<false>(source, destination, first_row, end_row, source_length, depth,
+                                 taps, scratch);
+    else
+        four_row_dispatch<true>(source, destination, first_row, end_row, source_length, depth,
+                                taps, scratch);
 }
 
 IMAGING_AVX2 void vertical_block_avx2(const std::uint8_t* source, std::uint8_t* destination,
@@ -472,12 +528,12 @@ IMAGING_AVX2 void vertical_block_avx2(const std::uint8_t* source, std::uint8_t* 
                                   first_row, end_row);
         return;
     }
-    // The tap counts of the benchmark's passes get loops of fixed length.
-    switch (taps.taps) {
-        case 4: vertical_ring_block<4>(source, destination, stride, first_byte, end_byte, taps, first_row, end_row, scratch); break;
-        case 8: vertical_ring_block<8>(source, destination, stride, first_byte, end_byte, taps, first_row, end_row, scratch); break;
-        default: vertical_ring_block<0>(source, destination, stride, first_byte, end_byte, taps, first_row, end_row, scratch); break;
-    }
+    if (taps.small_sums)
+        ring_dispatch<false>(source, destination, stride, first_byte, end_byte, taps, first_row,
+                             end_row, scratch);
+    else
+        ring_dispatch<true>(source, destination, stride, first_byte, end_byte, taps, first_row,
+                            end_row, scratch);
 }
 
 }  // namespace resize_detail

@@ -82,6 +82,40 @@ void vertical_block_one_channel(const std::uint8_t* source, std::uint8_t* destin
 
 }  // namespace
 
+void horizontal_pixel_portable(const std::uint8_t* source, std::uint8_t* destination, int depth,
+                               const PackedTaps& taps, std::int32_t index) {
+    const std::int32_t n = taps.taps;
+    const std::uint8_t* p = source + static_cast<std::int64_t>(taps.start[index]) * depth;
+    const double* w = taps.weights.get() + static_cast<std::int64_t>(index) * n;
+    std::uint8_t* out = destination + static_cast<std::int64_t>(index) * depth;
+    for (int b = 0; b < depth; ++b) {
+        double sum = 0.0;
+        for (std::int32_t k = 0; k < n; ++k) sum += static_cast<double>(p[k * depth + b]) * w[k];
+        out[b] = round_to_byte(sum);
+    }
+}
+
+bool exact_coefficients(const double* weights, std::int32_t taps, std::int8_t* out) {
+    for (std::int32_t k = 0; k < kExactBytes; ++k) out[k] = 0;
+    if (taps > kExactMaxTaps) return false;
+    std::int32_t magnitude = 0;
+    for (std::int32_t k = 0; k < taps; ++k) {
+        const double scaled = weights[k] * 128.0;  // exact: a power of two (NaN fails below)
+        if (!(scaled >= -128.0 && scaled <= 127.0) || scaled != static_cast<double>(static_cast<std::int32_t>(scaled))) {
+            for (std::int32_t j = 0; j < kExactMaxTaps; ++j) out[j] = 0;
+            return false;
+        }
+        out[k] = static_cast<std::int8_t>(scaled);
+        magnitude += out[k] < 0 ? -out[k] : out[k];
+    }
+    if (magnitude > 128) {
+        for (std::int32_t j = 0; j < kExactMaxTaps; ++j) out[j] = 0;
+        return false;
+    }
+    out[kExactMaxTaps] = 1;
+    return true;
+}
+
 void horizontal_row_portable(const std::uint8_t* source, std::uint8_t* destination, int depth,
                              const PackedTaps& taps) {
     if (depth == 3)

@@ -124,7 +124,16 @@ TEST(FastPath, VectorLoopsMatchThePortableLoops) {
             trial % 3 == 0 ? std::uniform_int_distribution<std::int32_t>(200, 900)(gen) : length(gen);
         const std::int32_t d = length(gen);
         const std::int32_t n = std::min(s, tap(gen));
-        const auto taps = random_taps(gen, d, n, s);
+        auto taps = random_taps(gen, d, n, s);
+        // Every fourth table has sums far beyond int32 (the conversion alone cannot round them);
+        // every second one that can skips the upper clamp, as the passes' own tables do.
+        if (trial % 4 == 3)
+            for (std::int64_t k = 0; k < std::int64_t{d} * n; ++k) taps.weights[k] *= 4.0e7;
+        bool small = true;
+        for (std::int32_t i = 0; i < d; ++i)
+            small = small && imaging::resize_detail::small_sums_row(taps.weights.get() + i * n, n);
+        ASSERT_EQ(small, trial % 4 != 3) << "trial " << trial;
+        taps.small_sums = small && trial % 2 == 1;
         // Horizontal: 1 to 9 rows, so that both the four-row and the one-row loops run.
         const std::int64_t rows_h = 1 + trial % 9;
         const auto src = test_support::random_bytes(static_cast<std::size_t>(s) * depth * rows_h, trial);
