@@ -27,9 +27,9 @@
 #include <new>
 
 #include "imaging/detail.h"
-#include "imaging/thread_scratch.h"
 #include "imaging/resize/chunk_split.h"
 #include "imaging/resize/resize_kernels.h"
+#include "imaging/resize/table_memory.h"
 
 namespace imaging {
 namespace resize_detail {
@@ -84,31 +84,6 @@ struct Prepared {
 };
 
 bool has_table(const Prepared& p) { return !p.skip && !p.zeros; }
-
-// A pass's table in doubles: its rows, their weights, the packed starts and packed weights, and
-// the exact coefficients.
-constexpr std::size_t kDoublesPerRow = (sizeof(WeightRow) + sizeof(double) - 1) / sizeof(double);
-static_assert(alignof(WeightRow) <= alignof(double), "rows are placed in an array of doubles");
-std::size_t table_doubles(const WeightShape& shape) {
-    const std::size_t n = static_cast<std::size_t>(shape.count);
-    static_assert(kExactBytes % sizeof(double) == 0, "exact coefficients fill whole doubles");
-    return kDoublesPerRow * (n + 1) + n * shape.stride + (n + 1) / 2 +
-           n * static_cast<std::size_t>(shape.window_size) + n * (kExactBytes / sizeof(double));
-}
-
-// The memory of a chain: its chunk counters, its tables and its threads' scratch, in one block
-// that each calling thread keeps between calls up to kKeptBytes (thread_scratch.h): fresh table
-// memory every call went back to the system at each release and faulted in again, 55 page
-// faults a frame, and made the blur on 8 threads about a quarter slower. Larger blocks, and a
-// chain started while the thread's block is in use (from inside a filter's evaluate), get a
-// block of their own call.
-constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
-
-// The first 64-byte boundary at or after p.
-void* align_64(void* p) {
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
-    return static_cast<char*>(p) + (64 - address % 64) % 64;
-}
 
 void zero_rows(const Prepared& p) {
     const PassSpec& s = p.desc;
@@ -305,9 +280,8 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
     const std::size_t counter_bytes = layout.counter_bytes;
     const std::size_t table_bytes = layout.table_bytes;
     const std::int64_t scratch_doubles = layout.scratch_doubles;
-    const detail::ScratchLease block(detail::ScratchKind::resize,
-                                     static_cast<std::size_t>(layout.total), kKeptBytes);
-    char* const base = static_cast<char*>(align_64(block.get()));
+    const TableMemory block(layout.total);
+    char* const base = block.base();
     auto* const counters = reinterpret_cast<ChunkCounter*>(base);
     for (std::size_t i = 0; i < counter_count; ++i) ::new (static_cast<void*>(counters + i)) ChunkCounter;
     for (int i = 0; i < count; ++i)
@@ -318,21 +292,7 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         if (!has_table(p)) continue;
-        const std::size_t n = static_cast<std::size_t>(p.shape.count);
-        p.rows = reinterpret_cast<WeightRow*>(next);
-        next += kDoublesPerRow * (n + 1);
-        p.storage = next;
-        next += n * p.shape.stride;
-        p.taps = PackedTaps();
-        p.taps.count = p.shape.count;
-        p.taps.start = std::unique_ptr<std::int32_t[], ArrayDeleter>(
-            reinterpret_cast<std::int32_t*>(next), ArrayDeleter{false});
-        next += (n + 1) / 2;
-        // The tap count is at most the window size: room for the longest span before it is known.
-        p.taps.weights = std::unique_ptr<double[], ArrayDeleter>(next, ArrayDeleter{false});
-        next += n * static_cast<std::size_t>(p.shape.window_size);
-        p.exact = reinterpret_cast<std::int8_t*>(next);
-        next += n * (kExactBytes / sizeof(double));
+        next = place_table(p.shape, next, &p.rows, &p.storage, &p.taps, &p.exact);
     }
     // Finds the pass and row of an index of the chain's table loop.
     auto locate = [&prepared, count](std::int64_t index, std::int64_t* row) {
