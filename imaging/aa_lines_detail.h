@@ -69,6 +69,23 @@ LinesRoute last_lines_route();
 void draw_line_aa_rows(Fl_RGB_Image* image, int x1, int y1, int x2, int y2, Rgba color,
                        int row_begin, int row_end, std::int64_t* work = nullptr);
 
+#if defined(__x86_64__)
+#define IMAGING_AVX2_LINES 1
+
+struct Painter;  // aa_lines_painter.h
+
+// The walk of paint_line_aa from major position k up to stop, in groups of four steps whose
+// pixels all lie inside the band and image, eight pixels blended at once with the same
+// single-precision operations per channel as Painter::step; other groups go one step at a time.
+// Leaves k and c at the first step not taken. The shallow walk skips steps above or below the
+// band as paint_line_aa does and returns false when it has left the band for good. Only to be
+// called when cpu_has_avx2() (aa_lines_avx2.cpp).
+bool walk_steep_groups_avx2(const Painter& p, std::int64_t& k, std::int64_t stop, float& c,
+                            float g);
+bool walk_shallow_groups_avx2(const Painter& p, std::int64_t& k, std::int64_t stop, float& c,
+                              float g, float above, float below);
+#endif
+
 }  // namespace detail
 }  // namespace imaging
 
