@@ -301,6 +301,58 @@ TEST(Rotate, SamplesMatchTheStepByStepRotation) {
         }
 }
 
+// A grey 4 x 4 image whose pixel (x, y) has the value 10 + 10 x (4y + x) in every channel, turned
+// by 90 and 45 degrees; sizes and values worked out by hand.
+//
+// Centre (2, 2). A canvas pixel (X, Y) maps back to dx = X - (2 - x0), dy = Y - (2 - y0) and the
+// source position sx = 2 + dx c + dy s, sy = 2 + dy c - dx s; the canvas pixel whose d's are zero
+// samples the source centre exactly: pixel (2, 2), value 110.
+//
+// 90 degrees: the angle constant lies just above pi / 180, so c is a tiny negative number and s is
+// 1. The turned corners land at 4 or a hair above or below 0 and 4, so x0 = y0 = -1 and the canvas
+// is 5 x 5, the source centre at (3, 3). Down column 3 (dx = 0, dy = -2, -1, 0) the samples fall
+// on source row 2 at x = 0, 1, 2 (90, 100, 110): a clockwise turn puts the left of a row at the
+// top. Right of the centre (dx = 1, dy = 0) sx lies a hair below 2 and sy is 1: just short of
+// pixel (2, 1), 70 (the truncation cannot reach 71). (0, 0) and (1, 1) fall at sy = 5 and 4,
+// outside the sampled range (sy < 3): zero.
+//
+// 45 degrees: c and s are both near 0.7071 (sqrt 2 / 2), the corners land at 2 +- 2.83, so
+// x0 = y0 = -1 and the canvas is 6 x 6, centre (3, 3). At (3, 1) (dx = 0, dy = -2) the source
+// position is (2 - 2s, 2 - 2c), about (0.586, 0.586): top 10 + 10 x 0.586 = 15.86, bottom 55.86,
+// value 15.86 + 40 x 0.586 + 0.5 = 39.79, stored 39. At (2, 2) (dx = dy = -1): (2 - sqrt 2, 2),
+// on row 2 between 90 and 100: 95.86 + 0.5, stored 96. At (4, 3) (dx = 1, dy = 0): about
+// (2.707, 1.293): top 77.07, bottom 117.07, value 77.07 + 40 x 0.293 + 0.5 = 89.29, stored 89.
+// The canvas corners fall outside the source: zero.
+TEST(Rotate, SmallTurnsWorkedByHand) {
+    struct Pixel {
+        int x, y, value;
+    };
+    struct Case {
+        float angle;
+        int rw, rh;
+        std::vector<Pixel> pixels;
+    };
+    const Case cases[] = {
+        {90.0f, 5, 5, {{3, 1, 90}, {3, 2, 100}, {3, 3, 110}, {4, 3, 70}, {0, 0, 0}, {1, 1, 0}}},
+        {45.0f, 6, 6, {{3, 3, 110}, {3, 1, 39}, {2, 2, 96}, {4, 3, 89}, {0, 0, 0}, {5, 0, 0},
+                       {0, 5, 0}, {5, 5, 0}}},
+    };
+    Bytes src;
+    for (int i = 0; i < 16; ++i) src.insert(src.end(), 3, static_cast<std::uint8_t>(10 + 10 * i));
+    for (const Case& c : cases) {
+        const Image image(make_image(4, 4, 3, src));
+        const Image out(imaging::rotate(image.get(), c.angle));
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->w(), c.rw) << c.angle;
+        ASSERT_EQ(out->h(), c.rh) << c.angle;
+        const Bytes got = bytes_of(out.get());
+        for (const Pixel& p : c.pixels)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(got[(std::size_t(p.y) * c.rw + p.x) * 3 + k], p.value)
+                    << c.angle << " degrees, pixel " << p.x << "," << p.y;
+    }
+}
+
 TEST(Rotate, Refusals) {
     const Image image(random_image(4, 4, 3, 1));
     const Image shallow(random_image(4, 4, 2, 2));
