@@ -1,5 +1,5 @@
 // Private to imaging/resize: how the threads of a parallel region divide the work of a pass.
-// Either static blocks (each thread a fixed contiguous part), or chunks handed out by per-thread
+// Either static blocks (each thread a fixed contiguous range), or chunks handed out by per-thread
 // counters: a thread first takes the chunks of its own block, then helps with what others have
 // not taken. Every function here is called by every thread of the running team (or outside any
 // region, as a team of one). Not installed.
