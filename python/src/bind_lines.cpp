@@ -80,18 +80,24 @@ std::vector<imaging::Rgba> line_colours(py::handle colors, std::size_t n) {
     return out;
 }
 
+// The single-line calls share their arguments and checks; only the drawing differs.
+using LineDrawer = void (*)(Fl_RGB_Image*, int, int, int, int, imaging::Rgba);
+template <LineDrawer draw>
+void draw_one_line(ArrayArg image, long long x1, long long y1, long long x2, long long y2,
+                   ColourArg color) {
+    ImageView view(image.h, "image", Access::Write);
+    const int a = to_i32(x1, "x1"), b = to_i32(y1, "y1"), c = to_i32(x2, "x2"),
+              d = to_i32(y2, "y2");
+    const imaging::Rgba rgba = to_rgba(color.h, "color");
+    without_gil([&] { draw(view.get(), a, b, c, d, rgba); });
+}
+
 }  // namespace
 
 void bind_lines(py::module_& m) {
     m.def(
         "draw_line_aa",
-        [](ArrayArg image, long long x1, long long y1, long long x2, long long y2, ColourArg color) {
-            ImageView view(image.h, "image", Access::Write);
-            const int a = to_i32(x1, "x1"), b = to_i32(y1, "y1"), c = to_i32(x2, "x2"),
-                      d = to_i32(y2, "y2");
-            const imaging::Rgba rgba = to_rgba(color.h, "color");
-            without_gil([&] { imaging::draw_line_aa(view.get(), a, b, c, d, rgba); });
-        },
+        draw_one_line<imaging::draw_line_aa>,
         py::arg("image"), py::arg("x1"), py::arg("y1"), py::arg("x2"), py::arg("y2"),
         py::arg("color") = 0xFFFFFFFFu,
         "Draws a Wu-style anti-aliased line from (x1, y1) to (x2, y2) into image in place (the end "
@@ -122,13 +128,7 @@ void bind_lines(py::module_& m) {
         "or 1-D integer array of n colours.");
     m.def(
         "draw_line",
-        [](ArrayArg image, long long x1, long long y1, long long x2, long long y2, ColourArg color) {
-            ImageView view(image.h, "image", Access::Write);
-            const int a = to_i32(x1, "x1"), b = to_i32(y1, "y1"), c = to_i32(x2, "x2"),
-                      d = to_i32(y2, "y2");
-            const imaging::Rgba rgba = to_rgba(color.h, "color");
-            without_gil([&] { imaging::draw_line(view.get(), a, b, c, d, rgba); });
-        },
+        draw_one_line<imaging::draw_line>,
         py::arg("image"), py::arg("x1"), py::arg("y1"), py::arg("x2"), py::arg("y2"),
         py::arg("color") = 0xFFFFFFFFu,
         "Draws a one-pixel line from (x1, y1) to (x2, y2), both ends included, into image in "
