@@ -79,15 +79,51 @@ struct IoStatus {
 // The default pixel budget of a load: 2^28 pixels (1 GiB at depth 4).
 constexpr std::uint64_t default_pixel_budget = std::uint64_t(1) << 28;
 
+// What a file carries beside its pixels, as the bytes it stores them in. A load fills it when the
+// caller asks for it; a save writes whatever the format can hold.
+struct ImageMetadata {
+    std::vector<std::uint8_t> icc;   // the ICC colour profile, whole
+    std::vector<std::uint8_t> exif;  // Exif from its TIFF byte-order mark ("II*\0" or "MM\0*") on,
+                                     // without JPEG's "Exif\0\0" prefix
+    std::vector<std::uint8_t> xmp;   // the XMP packet (UTF-8 XML)
+    bool empty() const { return icc.empty() && exif.empty() && xmp.empty(); }
+};
+
 struct LoadOptions {
     // Largest width x height a load accepts; 0 means the default. Values above what the 2^32-byte
     // image limit allows are allowed and simply leave that limit in charge.
     std::uint64_t pixel_budget = default_pixel_budget;
+    // Turn the image upright by the orientation the file states (Exif, TIFF's tag); false keeps
+    // the stored order.
+    bool apply_orientation = true;
+    // A reduced decode: 1 (full size), 2, 4 or 8, for formats that can decode reduced (JPEG, WebP);
+    // the others load at full size.
+    int shrink = 1;
+    // When both are non-zero: the largest reduction that keeps both sides at or above this box
+    // (in the upright orientation); takes the place of shrink.
+    std::uint32_t at_least_width = 0;
+    std::uint32_t at_least_height = 0;
+    // The page of a multi-page file (TIFF), from 0.
+    std::uint32_t page = 0;
 };
+
+// JPEG chroma subsampling of a save. Auto: 4:4:4 from quality 90 up, 4:2:0 below.
+enum class ChromaSubsampling { Auto, S444, S422, S420 };
+// TIFF compression of a save.
+enum class TiffCompression { Deflate, Lzw, None };
 
 struct SaveOptions {
     int png_compression = 6;  // zlib level 0 (none) .. 9 (smallest)
     int jpeg_quality = 90;    // 1 .. 100
+    ChromaSubsampling jpeg_subsampling = ChromaSubsampling::Auto;
+    // Write RGB even when every pixel is grey (R = G = B); otherwise such an image is written as
+    // grey where the format has grey.
+    bool keep_rgb = false;
+    // Metadata to write where the format can hold it (null: none).
+    const ImageMetadata* metadata = nullptr;
+    int webp_quality = 75;       // 1 .. 100, lossy WebP
+    bool webp_lossless = false;  // lossless WebP
+    TiffCompression tiff_compression = TiffCompression::Deflate;
 };
 
 // The format the bytes begin with (PNG, JPEG, BMP "BM", PNM "P4".."P7"), or Unknown.
@@ -102,12 +138,15 @@ const char* io_error_name(IoError code);
 
 // Loads the image file at path. Null on any refusal, with the reason in *status when status is
 // not null (status is set on success too).
+// When metadata is not null it receives what the file carries (emptied first).
 Fl_RGB_Image* load_image(const char* path, IoStatus* status = nullptr,
-                         const LoadOptions& options = LoadOptions());
+                         const LoadOptions& options = LoadOptions(),
+                         ImageMetadata* metadata = nullptr);
 // Loads an image file held in memory: data[0 .. size).
 Fl_RGB_Image* load_image_from_memory(const void* data, std::size_t size,
                                      IoStatus* status = nullptr,
-                                     const LoadOptions& options = LoadOptions());
+                                     const LoadOptions& options = LoadOptions(),
+                                     ImageMetadata* metadata = nullptr);
 
 // Saves image to path in format (or by the path's extension). True on success; false with the
 // reason in *status, leaving no partial file and any existing file at path untouched.

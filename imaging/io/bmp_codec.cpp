@@ -40,7 +40,8 @@ std::string bytes_text(std::uint64_t n) { return std::to_string(n) + " bytes"; }
 }  // namespace
 
 Fl_RGB_Image* decode_bmp_checked(const std::uint8_t* data, std::size_t size_in,
-                                 std::uint64_t budget, Outcome& out) {
+                                 DecodeContext& context, Outcome& out) {
+    const std::uint64_t budget = context.budget;
     // decode_bmp takes a 32-bit size; a larger file is read as its first 4 GiB - 1.
     const std::uint64_t size = size_in > 0xFFFFFFFFu ? 0xFFFFFFFFu : size_in;
     if (size < 18) {
@@ -170,7 +171,7 @@ Fl_RGB_Image* decode_bmp_checked(const std::uint8_t* data, std::size_t size_in,
     return image;
 }
 
-bool encode_bmp(const ImageView& image, EncodedFile& file, Outcome& out) {
+bool encode_bmp(const ImageView& image, const SaveOptions&, EncodedFile& file, Outcome& out) {
     const std::uint64_t w = image.width, h = image.height;
     const bool alpha = image.depth == 4;
     const std::uint64_t header = alpha ? 14 + 124 : 14 + 40;

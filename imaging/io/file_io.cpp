@@ -196,10 +196,10 @@ bool write_beside_and_rename(const char* path, const io_detail::EncodedFile& fil
 }
 
 Fl_RGB_Image* load_checked(const void* data, std::size_t size, const LoadOptions& options,
-                           Outcome& out) {
+                           ImageMetadata* metadata, Outcome& out) {
     Fl_RGB_Image* image = nullptr;
     try {
-        image = io_detail::decode_any(static_cast<const std::uint8_t*>(data), size, options, out);
+        image = io_detail::decode_any(static_cast<const std::uint8_t*>(data), size, options, metadata, out);
     } catch (const std::bad_alloc&) {
         image = nullptr;
         set_out_of_memory(out, std::string(), "out of memory while decoding");
@@ -215,21 +215,24 @@ Fl_RGB_Image* load_checked(const void* data, std::size_t size, const LoadOptions
 }  // namespace
 
 Fl_RGB_Image* load_image_from_memory(const void* data, std::size_t size, IoStatus* status,
-                                     const LoadOptions& options) {
+                                     const LoadOptions& options, ImageMetadata* metadata) {
     Outcome out;
+    if (metadata) *metadata = ImageMetadata();
     if (!data && size != 0) {
         set_failure(out, IoError::BadArgument, "no data (null pointer)");
         report(out, status);
         return nullptr;
     }
     static const std::uint8_t nothing = 0;
-    Fl_RGB_Image* image = load_checked(data ? data : &nothing, size, options, out);
+    Fl_RGB_Image* image = load_checked(data ? data : &nothing, size, options, metadata, out);
     report(out, status);
     return image;
 }
 
-Fl_RGB_Image* load_image(const char* path, IoStatus* status, const LoadOptions& options) {
+Fl_RGB_Image* load_image(const char* path, IoStatus* status, const LoadOptions& options,
+                         ImageMetadata* metadata) {
     Outcome out;
+    if (metadata) *metadata = ImageMetadata();
     Fl_RGB_Image* image = nullptr;
     if (!path || !*path) {
         set_failure(out, IoError::BadArgument, path ? "no path (empty)" : "no path (null)");
@@ -238,7 +241,7 @@ Fl_RGB_Image* load_image(const char* path, IoStatus* status, const LoadOptions& 
             std::unique_ptr<std::uint8_t[]> bytes;
             std::size_t size = 0;
             if (read_file(path, &bytes, &size, out)) {
-                image = load_checked(bytes.get(), size, options, out);
+                image = load_checked(bytes.get(), size, options, metadata, out);
                 if (!image && !out.message.empty() && out.code != IoError::OutOfMemory)
                     out.message = quoted(path) + ": " + out.message;
             }

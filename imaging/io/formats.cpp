@@ -113,14 +113,22 @@ std::uint8_t* allocate_result(const char* format, std::uint64_t width, std::uint
 }
 
 Fl_RGB_Image* decode_any(const std::uint8_t* data, std::size_t size, const LoadOptions& options,
-                         Outcome& out) {
-    const std::uint64_t budget = effective_budget(options);
+                         ImageMetadata* metadata, Outcome& out) {
+    DecodeContext context;
+    context.budget = effective_budget(options);
+    context.options = &options;
+    Fl_RGB_Image* image = nullptr;
+    bool known = true;
     switch (detect_format(data, size)) {
-    case FileFormat::Png: return decode_png(data, size, budget, out);
-    case FileFormat::Jpeg: return decode_jpeg(data, size, budget, out);
-    case FileFormat::Bmp: return decode_bmp_checked(data, size, budget, out);
-    case FileFormat::Pnm: return decode_pnm(data, size, budget, out);
-    default: break;
+    case FileFormat::Png: image = decode_png(data, size, context, out); break;
+    case FileFormat::Jpeg: image = decode_jpeg(data, size, context, out); break;
+    case FileFormat::Bmp: image = decode_bmp_checked(data, size, context, out); break;
+    case FileFormat::Pnm: image = decode_pnm(data, size, context, out); break;
+    default: known = false; break;
+    }
+    if (known) {
+        if (image && metadata) *metadata = std::move(context.metadata);
+        return image;
     }
     if (size == 0) {
         out.fail(IoError::UnknownFormat, "empty data: no file signature");
@@ -172,7 +180,7 @@ bool encode_any(const Fl_RGB_Image* image, FileFormat format, const SaveOptions&
             return out.fail(IoError::BadArgument, "PNG: compression level " +
                                                       std::to_string(options.png_compression) +
                                                       " is outside 0..9");
-        return encode_png(view, options.png_compression, file, out);
+        return encode_png(view, options, file, out);
     case FileFormat::Jpeg:
         if (depth == 4)
             return out.fail(IoError::Unsupported,
@@ -181,9 +189,9 @@ bool encode_any(const Fl_RGB_Image* image, FileFormat format, const SaveOptions&
             return out.fail(IoError::BadArgument, "JPEG: quality " +
                                                       std::to_string(options.jpeg_quality) +
                                                       " is outside 1..100");
-        return encode_jpeg(view, options.jpeg_quality, file, out);
-    case FileFormat::Bmp: return encode_bmp(view, file, out);
-    default: return encode_pnm(view, file, out);
+        return encode_jpeg(view, options, file, out);
+    case FileFormat::Bmp: return encode_bmp(view, options, file, out);
+    default: return encode_pnm(view, options, file, out);
     }
 }
 

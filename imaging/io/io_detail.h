@@ -67,31 +67,40 @@ struct EncodedFile {
     }
 };
 
+// What a load asks of a decoder and what the decoder hands back beside the pixels.
+struct DecodeContext {
+    std::uint64_t budget = default_pixel_budget;  // the effective pixel budget
+    const LoadOptions* options = nullptr;         // the caller's options (never null in a decoder)
+    ImageMetadata metadata;                       // what the file carries, filled by the decoder
+    int orientation = 0;  // an orientation the format states outside Exif (TIFF's tag), 1..8;
+                          // 0 when it states none
+};
+
 // Decoders: bytes in, an image or null with the reason in `out`. May throw std::bad_alloc (the
 // public functions catch it).
-Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64_t budget,
+Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeContext& context,
                          Outcome& out);
-Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, std::uint64_t budget,
+Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, DecodeContext& context,
                           Outcome& out);
 Fl_RGB_Image* decode_bmp_checked(const std::uint8_t* data, std::size_t size,
-                                 std::uint64_t budget, Outcome& out);
-Fl_RGB_Image* decode_pnm(const std::uint8_t* data, std::size_t size, std::uint64_t budget,
+                                 DecodeContext& context, Outcome& out);
+Fl_RGB_Image* decode_pnm(const std::uint8_t* data, std::size_t size, DecodeContext& context,
                          Outcome& out);
 
 // Encoders: a depth-3 or depth-4 view (checked by the caller; JPEG checks depth 4 itself) into
-// `file`. False with the reason in `out`.
-bool encode_png(const ImageView& image, int level, EncodedFile& file, Outcome& out);
-bool encode_jpeg(const ImageView& image, int quality, EncodedFile& file, Outcome& out);
-bool encode_bmp(const ImageView& image, EncodedFile& file, Outcome& out);
-bool encode_pnm(const ImageView& image, EncodedFile& file, Outcome& out);
+// `file`, with the caller's options (checked by encode_any). False with the reason in `out`.
+bool encode_png(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out);
+bool encode_jpeg(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out);
+bool encode_bmp(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out);
+bool encode_pnm(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out);
 
 // Encodes image in format (Png, Jpeg, Bmp or Pnm) after checking the image and the options.
 bool encode_any(const Fl_RGB_Image* image, FileFormat format, const SaveOptions& options,
                 EncodedFile& file, Outcome& out);
 
-// Decodes bytes of any known format.
+// Decodes bytes of any known format; hands the file's metadata to *metadata when not null.
 Fl_RGB_Image* decode_any(const std::uint8_t* data, std::size_t size, const LoadOptions& options,
-                         Outcome& out);
+                         ImageMetadata* metadata, Outcome& out);
 
 }  // namespace io_detail
 }  // namespace imaging

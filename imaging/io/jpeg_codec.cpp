@@ -85,8 +85,9 @@ bool jpeg_failure(const std::string& text, const std::uint8_t* data, std::size_t
 
 }  // namespace
 
-Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, std::uint64_t budget,
+Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, DecodeContext& context,
                           Outcome& out) {
+    const std::uint64_t budget = context.budget;
     tjhandle handle = decompressor();
     if (!handle) {
         out.fail(IoError::OutOfMemory, "JPEG: out of memory (no decompressor)");
@@ -136,7 +137,8 @@ Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, std::uint6
     return detail::wrap_pixels(owned.release(), width, height, 3);
 }
 
-bool encode_jpeg(const ImageView& image, int quality, EncodedFile& file, Outcome& out) {
+bool encode_jpeg(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out) {
+    const int quality = options.jpeg_quality;
     tjhandle handle = compressor();
     if (!handle) return out.fail(IoError::OutOfMemory, "JPEG: out of memory (no compressor)");
     if (image.width > 65500 || image.height > 65500)

@@ -215,8 +215,9 @@ void convert_row16(const std::uint16_t* src, std::uint8_t* dst, std::uint32_t wi
 
 }  // namespace
 
-Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, std::uint64_t budget,
+Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeContext& request,
                          Outcome& out) {
+    const std::uint64_t budget = request.budget;
     // zlib's Adler-32 of the image data is not checked: the CRC of every chunk, checked below,
     // covers the same bytes (and costs less than both would).
     Context context(SPNG_CTX_IGNORE_ADLER32);
@@ -444,7 +445,8 @@ int choose_strategy(const ImageView& image, int level) {
 
 }  // namespace
 
-bool encode_png(const ImageView& image, int level, EncodedFile& file, Outcome& out) {
+bool encode_png(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out) {
+    const int level = options.png_compression;
     void* buffer = nullptr;
     std::size_t length = 0;
     const int error = encode_with(image, level, choose_strategy(image, level), &buffer, &length);

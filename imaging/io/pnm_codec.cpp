@@ -163,8 +163,9 @@ bool read_pam(const std::uint8_t* data, std::size_t size, PnmHeader* h, Outcome&
 
 }  // namespace
 
-Fl_RGB_Image* decode_pnm(const std::uint8_t* data, std::size_t size, std::uint64_t budget,
+Fl_RGB_Image* decode_pnm(const std::uint8_t* data, std::size_t size, DecodeContext& context,
                          Outcome& out) {
+    const std::uint64_t budget = context.budget;
     const char kind = static_cast<char>(data[1]);
     PnmHeader h;
     const bool read = kind == '7' ? read_pam(data, size, &h, out) : read_classic(data, size, kind, &h, out);
@@ -249,7 +250,7 @@ Fl_RGB_Image* decode_pnm(const std::uint8_t* data, std::size_t size, std::uint64
                                static_cast<int>(depth));
 }
 
-bool encode_pnm(const ImageView& image, EncodedFile& file, Outcome& out) {
+bool encode_pnm(const ImageView& image, const SaveOptions&, EncodedFile& file, Outcome& out) {
     const std::string header =
         image.depth == 4 ? "P7\nWIDTH " + std::to_string(image.width) + "\nHEIGHT " +
                                std::to_string(image.height) +
