@@ -105,6 +105,9 @@ struct LoadOptions {
     std::uint32_t at_least_height = 0;
     // The page of a multi-page file (TIFF), from 0.
     std::uint32_t page = 0;
+    // Convert the pixels to sRGB through the file's embedded colour profile while loading (the
+    // profile is then replaced by an sRGB one); without a profile nothing changes.
+    bool to_srgb = false;
 };
 
 // JPEG chroma subsampling of a save. Auto: 4:4:4 from quality 90 up, 4:2:0 below.

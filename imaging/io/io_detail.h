@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "imaging/io.h"
 
@@ -97,6 +98,22 @@ bool encode_pnm(const ImageView& image, const SaveOptions& options, EncodedFile&
 // Encodes image in format (Png, Jpeg, Bmp or Pnm) after checking the image and the options.
 bool encode_any(const Fl_RGB_Image* image, FileFormat format, const SaveOptions& options,
                 EncodedFile& file, Outcome& out);
+
+// The orientation tag (1..8) of an Exif block (TIFF structure from its byte-order mark on), or 0
+// when it has none or the block cannot be read.
+int exif_orientation(const std::uint8_t* exif, std::size_t size);
+// Rewrites the block's orientation tag to value (1..8) in place; false when it has no such tag.
+bool set_exif_orientation(std::vector<std::uint8_t>& exif, int value);
+
+// The reduction (1, 2, 4 or 8) a decoder that can decode reduced should use for a stored
+// width x height: options.shrink, or, when options.at_least_width and _height are both set, the
+// largest n whose reduced sides (each side / n rounded up) keep both at or above that box, the box
+// taken upright under the file's orientation (1..8, 0 for none).
+int choose_shrink(std::uint64_t width, std::uint64_t height, int orientation,
+                  const LoadOptions& options);
+
+// True when every pixel of a depth-3 or depth-4 view has R = G = B.
+bool all_grey(const ImageView& image);
 
 // Decodes bytes of any known format; hands the file's metadata to *metadata when not null.
 Fl_RGB_Image* decode_any(const std::uint8_t* data, std::size_t size, const LoadOptions& options,
