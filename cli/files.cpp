@@ -36,6 +36,12 @@ bool parse_format_name(const std::string& word, imaging::FileFormat* format) {
         *format = imaging::FileFormat::Bmp;
     else if (w == "pnm" || w == "ppm" || w == "pgm" || w == "pam")
         *format = imaging::FileFormat::Pnm;
+    else if (w == "webp")
+        *format = imaging::FileFormat::Webp;
+    else if (w == "tiff" || w == "tif")
+        *format = imaging::FileFormat::Tiff;
+    else if (w == "gif")
+        *format = imaging::FileFormat::Gif;
     else
         return false;
     return true;
@@ -46,6 +52,9 @@ const char* extension_of(imaging::FileFormat format) {
         case imaging::FileFormat::Jpeg: return ".jpg";
         case imaging::FileFormat::Bmp: return ".bmp";
         case imaging::FileFormat::Pnm: return ".pnm";
+        case imaging::FileFormat::Webp: return ".webp";
+        case imaging::FileFormat::Tiff: return ".tif";
+        case imaging::FileFormat::Gif: return ".gif";
         default: return ".png";
     }
 }
@@ -63,8 +72,8 @@ Failure output_format(const std::string& path, imaging::FileFormat forced,
     *format = imaging::format_from_extension(path.c_str());
     if (*format == imaging::FileFormat::Unknown) {
         std::string m = "output '" + path +
-                        "': no known extension (.png, .jpg, .jpeg, .bmp, .pnm, .ppm, .pgm, .pam; "
-                        "or give --format)";
+                        "': no known extension (.png, .jpg, .jpeg, .bmp, .pnm, .ppm, .pgm, .pam, "
+                        ".webp, .tif, .tiff; or give --format)";
         if (path.find('.') == std::string::npos) m += "; is the output file missing?";
         return usage_error(m);
     }

@@ -78,6 +78,7 @@ Failure parse_options(int argc, char** argv, Options* options, std::vector<std::
         } else if (name == "quality") {
             f = whole_number(name, value, 1, 100, &n);
             options->save.jpeg_quality = int(n);
+            options->save.webp_quality = int(n);
         } else if (name == "compression") {
             f = whole_number(name, value, 0, 9, &n);
             options->save.png_compression = int(n);
@@ -86,7 +87,7 @@ Failure parse_options(int argc, char** argv, Options* options, std::vector<std::
             options->load.pixel_budget = std::uint64_t(n);
         } else if (name == "format") {
             if (!parse_format_name(value, &options->format))
-                f = usage_error("--format: '" + value + "' is not one of png, jpeg, bmp, pnm");
+                f = usage_error("--format: '" + value + "' is not one of png, jpeg, bmp, pnm, webp, tiff, gif");
         } else if (name == "crossings") {
             if (value.empty()) f = usage_error("--crossings needs a file name");
             options->crossings = value;

@@ -14,7 +14,7 @@ ImageLike = npt.ArrayLike
 # 0xRRGGBBAA, "#RRGGBB", "#RRGGBBAA", (r, g, b) or (r, g, b, a).
 Colour = Union[int, str, tuple[int, int, int], tuple[int, int, int, int], Sequence[int]]
 FilterName = Union["Filter", Literal["box", "bilinear", "bicubic", "lanczos3", "bspline"], str, int]
-FormatName = Union["FileFormat", Literal["png", "jpeg", "jpg", "bmp", "pnm"], str]
+FormatName = Union["FileFormat", Literal["png", "jpeg", "jpg", "bmp", "pnm", "webp", "tiff", "tif", "gif"], str]
 PathLike = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 BytesLike = Union[bytes, bytearray, memoryview, npt.NDArray[np.uint8]]
 
@@ -31,6 +31,9 @@ class FileFormat(str, enum.Enum):
     JPEG = "jpeg"
     BMP = "bmp"
     PNM = "pnm"
+    WEBP = "webp"
+    TIFF = "tiff"
+    GIF = "gif"
 
 class ImageFileError(OSError):
     code: str | None

@@ -77,8 +77,8 @@ int writing_errno(const std::string& path) {
     }
 }
 
-// A format argument: FileFormat or its value ("png", "jpeg" or "jpg", "bmp", "pnm"), None for
-// the path's extension.
+// A format argument: FileFormat or its value ("png", "jpeg" or "jpg", "bmp", "pnm", "webp",
+// "tiff" or "tif", "gif"), None for the path's extension.
 imaging::FileFormat to_format(py::handle format, bool allow_by_extension) {
     if (format.is_none() && allow_by_extension) return imaging::FileFormat::ByExtension;
     if (PyUnicode_Check(format.ptr())) {
@@ -88,9 +88,12 @@ imaging::FileFormat to_format(py::handle format, bool allow_by_extension) {
         if (text == "jpeg" || text == "jpg") return imaging::FileFormat::Jpeg;
         if (text == "bmp") return imaging::FileFormat::Bmp;
         if (text == "pnm" || text == "ppm" || text == "pam") return imaging::FileFormat::Pnm;
+        if (text == "webp") return imaging::FileFormat::Webp;
+        if (text == "tiff" || text == "tif") return imaging::FileFormat::Tiff;
+        if (text == "gif") return imaging::FileFormat::Gif;
     }
     bad_argument("format", std::string("expected imaging.FileFormat or one of \"png\", \"jpeg\", "
-                                       "\"bmp\", \"pnm\"") +
+                                       "\"bmp\", \"pnm\", \"webp\", \"tiff\", \"gif\"") +
                                (allow_by_extension ? " (None: from the path's extension)" : "") +
                                ", got " + std::string(py::repr(format)));
 }
@@ -103,6 +106,9 @@ py::object format_object(imaging::FileFormat format) {
         case imaging::FileFormat::Jpeg: value = "jpeg"; break;
         case imaging::FileFormat::Bmp: value = "bmp"; break;
         case imaging::FileFormat::Pnm: value = "pnm"; break;
+        case imaging::FileFormat::Webp: value = "webp"; break;
+        case imaging::FileFormat::Tiff: value = "tiff"; break;
+        case imaging::FileFormat::Gif: value = "gif"; break;
         default: break;
     }
     return py::module_::import("imaging").attr("FileFormat")(value);

@@ -1,0 +1,199 @@
+// GIF through giflib 5: the first image of the file composited onto the logical screen, its
+// transparent index (from the graphics control extension before it) as alpha, interlaced or not.
+// The result is depth 4 when that image has a transparent index, depth 3 otherwise; the screen
+// outside the image is transparent in the first case and the background colour of the global
+// colour table in the second. Saving GIF is refused (encode_any).
+//
+// The screen's and the image's declared sizes pass the budget before anything is allocated for
+// pixels; only one row of indices is kept while decoding. giflib keeps its state and error in the
+// handle of each file, so many threads may decode at once.
+#include <gif_lib.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "imaging/detail.h"
+#include "imaging/io/io_detail.h"
+
+namespace imaging {
+namespace io_detail {
+
+namespace {
+
+// The bytes giflib reads from.
+struct Source {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos;
+};
+
+int read_source(GifFileType* gif, GifByteType* into, int wanted) {
+    auto* source = static_cast<Source*>(gif->UserData);
+    if (wanted <= 0) return 0;
+    const std::size_t left = source->size - source->pos;
+    const std::size_t n = left < std::size_t(wanted) ? left : std::size_t(wanted);
+    std::memcpy(into, source->data + source->pos, n);
+    source->pos += n;
+    return static_cast<int>(n);
+}
+
+struct Handle {
+    GifFileType* gif;
+    ~Handle() {
+        int error = 0;
+        if (gif) DGifCloseFile(gif, &error);
+    }
+};
+
+// The refusal for a giflib error code.
+bool gif_failure(int error, Outcome& out) {
+    const char* text = GifErrorString(error);
+    const std::string what = text ? text : "unknown error";
+    switch (error) {
+    case D_GIF_ERR_READ_FAILED:
+    case D_GIF_ERR_EOF_TOO_SOON:
+        return out.fail(IoError::Truncated, "GIF: data ends early (" + what + ")");
+    case D_GIF_ERR_NOT_ENOUGH_MEM: return out.fail(IoError::OutOfMemory, "GIF: out of memory");
+    default: break;
+    }
+    return out.fail(IoError::Corrupt, "GIF: " + what);
+}
+
+// Rows of an interlaced image in the order they are stored: every 8th from 0, every 8th from 4,
+// every 4th from 2, every 2nd from 1.
+std::uint32_t interlaced_row(std::uint32_t index, std::uint32_t height) {
+    static const std::uint32_t first[4] = {0, 4, 2, 1};
+    static const std::uint32_t step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+        const std::uint32_t rows = height > first[pass] ? (height - first[pass] + step[pass] - 1) / step[pass] : 0;
+        if (index < rows) return first[pass] + index * step[pass];
+        index -= rows;
+    }
+    return height;  // not reached for index < height
+}
+
+}  // namespace
+
+Fl_RGB_Image* decode_gif(const std::uint8_t* data, std::size_t size, DecodeContext& context,
+                         Outcome& out) {
+    Source source{data, size, 0};
+    int error = 0;
+    Handle handle{DGifOpen(&source, read_source, &error)};
+    GifFileType* gif = handle.gif;
+    if (!gif) {
+        gif_failure(error, out);
+        return nullptr;
+    }
+    const std::uint32_t screen_w = static_cast<std::uint32_t>(gif->SWidth);
+    const std::uint32_t screen_h = static_cast<std::uint32_t>(gif->SHeight);
+
+    // The records before the first image: extensions (the last graphics control one counts).
+    int transparent = -1;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
+            gif_failure(gif->Error, out);
+            return nullptr;
+        }
+        if (record == IMAGE_DESC_RECORD_TYPE) break;
+        if (record == TERMINATE_RECORD_TYPE) {
+            out.fail(IoError::Corrupt, "GIF: the file holds no image");
+            return nullptr;
+        }
+        if (record != EXTENSION_RECORD_TYPE) {
+            out.fail(IoError::Corrupt, "GIF: unknown record before the first image");
+            return nullptr;
+        }
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
+            gif_failure(gif->Error, out);
+            return nullptr;
+        }
+        if (code == GRAPHICS_EXT_FUNC_CODE && block) {
+            GraphicsControlBlock gcb;
+            if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+                transparent = gcb.TransparentColor;
+        }
+        while (block) {
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
+                gif_failure(gif->Error, out);
+                return nullptr;
+            }
+        }
+    }
+    if (DGifGetImageDesc(gif) == GIF_ERROR) {
+        gif_failure(gif->Error, out);
+        return nullptr;
+    }
+    const GifImageDesc& desc = gif->Image;
+    const std::uint32_t left = static_cast<std::uint32_t>(desc.Left), top = static_cast<std::uint32_t>(desc.Top);
+    const std::uint32_t frame_w = static_cast<std::uint32_t>(desc.Width);
+    const std::uint32_t frame_h = static_cast<std::uint32_t>(desc.Height);
+    // A screen of zero size takes the image's extent.
+    const std::uint32_t width = screen_w ? screen_w : left + frame_w;
+    const std::uint32_t height = screen_h ? screen_h : top + frame_h;
+    const unsigned depth = transparent >= 0 ? 4 : 3;
+    if (!check_size("GIF", width, height, depth, context.budget, out) ||
+        !check_size("GIF", frame_w, frame_h, 1, context.budget, out))
+        return nullptr;
+    if (width == 0 || height == 0 || frame_w == 0 || frame_h == 0) {
+        out.fail(IoError::Corrupt, "GIF: image of zero size");
+        return nullptr;
+    }
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    if (!map || !map->Colors || map->ColorCount <= 0) {
+        out.fail(IoError::Corrupt, "GIF: no colour table");
+        return nullptr;
+    }
+
+    std::uint8_t* px = allocate_result("GIF", width, height, depth, out);
+    if (!px) return nullptr;
+    detail::PixelBuffer owned(px);
+    // The screen: transparent, or the background colour.
+    const std::size_t count = std::size_t(width) * height;
+    if (depth == 4) {
+        std::memset(px, 0, count * 4);
+    } else {
+        std::uint8_t background[3] = {0, 0, 0};
+        const ColorMapObject* global = gif->SColorMap;
+        if (global && global->Colors && gif->SBackGroundColor >= 0 && gif->SBackGroundColor < global->ColorCount) {
+            const GifColorType& c = global->Colors[gif->SBackGroundColor];
+            background[0] = c.Red, background[1] = c.Green, background[2] = c.Blue;
+        }
+        for (std::size_t i = 0; i < count; ++i) std::memcpy(px + i * 3, background, 3);
+    }
+    // The image's palette as RGBA (indices past the table read as opaque black).
+    std::uint8_t palette[256][4];
+    for (int i = 0; i < 256; ++i) {
+        const bool inside = i < map->ColorCount;
+        palette[i][0] = inside ? map->Colors[i].Red : 0;
+        palette[i][1] = inside ? map->Colors[i].Green : 0;
+        palette[i][2] = inside ? map->Colors[i].Blue : 0;
+        palette[i][3] = i == transparent ? 0 : 255;
+    }
+    std::unique_ptr<GifPixelType[]> line(new GifPixelType[frame_w]);
+    const std::uint32_t visible_w = left < width ? (frame_w < width - left ? frame_w : width - left) : 0;
+    for (std::uint32_t i = 0; i < frame_h; ++i) {
+        if (DGifGetLine(gif, line.get(), static_cast<int>(frame_w)) == GIF_ERROR) {
+            gif_failure(gif->Error, out);
+            return nullptr;
+        }
+        const std::uint32_t y = top + (desc.Interlace ? interlaced_row(i, frame_h) : i);
+        if (y >= height) continue;
+        std::uint8_t* row = px + (std::size_t(y) * width + left) * depth;
+        for (std::uint32_t x = 0; x < visible_w; ++x) {
+            const std::uint8_t* c = palette[line[x]];
+            if (depth == 4) {
+                std::memcpy(row + std::size_t(x) * 4, c, 4);
+            } else {
+                std::memcpy(row + std::size_t(x) * 3, c, 3);
+            }
+        }
+    }
+    return detail::wrap_pixels(owned.release(), int(width), int(height), int(depth));
+}
+
+}  // namespace io_detail
+}  // namespace imaging
