@@ -26,6 +26,7 @@ struct Source {
     const std::uint8_t* data;
     std::size_t size;
     std::size_t pos;
+    bool ended;  // a read asked for more than was left
 };
 
 int read_source(GifFileType* gif, GifByteType* into, int wanted) {
@@ -33,6 +34,7 @@ int read_source(GifFileType* gif, GifByteType* into, int wanted) {
     if (wanted <= 0) return 0;
     const std::size_t left = source->size - source->pos;
     const std::size_t n = left < std::size_t(wanted) ? left : std::size_t(wanted);
+    if (n < std::size_t(wanted)) source->ended = true;
     std::memcpy(into, source->data + source->pos, n);
     source->pos += n;
     return static_cast<int>(n);
@@ -46,10 +48,13 @@ struct Handle {
     }
 };
 
-// The refusal for a giflib error code.
-bool gif_failure(int error, Outcome& out) {
+// The refusal for a giflib error code; any error after a read ran past the end of the data is
+// the data cut short.
+bool gif_failure(int error, const Source& source, Outcome& out) {
     const char* text = GifErrorString(error);
     const std::string what = text ? text : "unknown error";
+    if (source.ended && error != D_GIF_ERR_NOT_ENOUGH_MEM)
+        return out.fail(IoError::Truncated, "GIF: data ends early (" + what + ")");
     switch (error) {
     case D_GIF_ERR_READ_FAILED:
     case D_GIF_ERR_EOF_TOO_SOON:
@@ -77,12 +82,12 @@ std::uint32_t interlaced_row(std::uint32_t index, std::uint32_t height) {
 
 Fl_RGB_Image* decode_gif(const std::uint8_t* data, std::size_t size, DecodeContext& context,
                          Outcome& out) {
-    Source source{data, size, 0};
+    Source source{data, size, 0, false};
     int error = 0;
     Handle handle{DGifOpen(&source, read_source, &error)};
     GifFileType* gif = handle.gif;
     if (!gif) {
-        gif_failure(error, out);
+        gif_failure(error, source, out);
         return nullptr;
     }
     const std::uint32_t screen_w = static_cast<std::uint32_t>(gif->SWidth);
@@ -93,7 +98,7 @@ Fl_RGB_Image* decode_gif(const std::uint8_t* data, std::size_t size, DecodeConte
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
-            gif_failure(gif->Error, out);
+            gif_failure(gif->Error, source, out);
             return nullptr;
         }
         if (record == IMAGE_DESC_RECORD_TYPE) break;
@@ -108,7 +113,7 @@ Fl_RGB_Image* decode_gif(const std::uint8_t* data, std::size_t size, DecodeConte
         int code = 0;
         GifByteType* block = nullptr;
         if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
-            gif_failure(gif->Error, out);
+            gif_failure(gif->Error, source, out);
             return nullptr;
         }
         if (code == GRAPHICS_EXT_FUNC_CODE && block) {
@@ -118,13 +123,13 @@ Fl_RGB_Image* decode_gif(const std::uint8_t* data, std::size_t size, DecodeConte
         }
         while (block) {
             if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
-                gif_failure(gif->Error, out);
+                gif_failure(gif->Error, source, out);
                 return nullptr;
             }
         }
     }
     if (DGifGetImageDesc(gif) == GIF_ERROR) {
-        gif_failure(gif->Error, out);
+        gif_failure(gif->Error, source, out);
         return nullptr;
     }
     const GifImageDesc& desc = gif->Image;
@@ -177,7 +182,7 @@ Fl_RGB_Image* decode_gif(const std::uint8_t* data, std::size_t size, DecodeConte
     const std::uint32_t visible_w = left < width ? (frame_w < width - left ? frame_w : width - left) : 0;
     for (std::uint32_t i = 0; i < frame_h; ++i) {
         if (DGifGetLine(gif, line.get(), static_cast<int>(frame_w)) == GIF_ERROR) {
-            gif_failure(gif->Error, out);
+            gif_failure(gif->Error, source, out);
             return nullptr;
         }
         const std::uint32_t y = top + (desc.Interlace ? interlaced_row(i, frame_h) : i);

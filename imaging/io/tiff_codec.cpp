@@ -48,7 +48,10 @@ struct Messages {
             char text[512];
             std::vsnprintf(text, sizeof text, format, args);
             try {
-                self->first_error = (module && *module ? std::string(module) + ": " : std::string()) + text;
+                // The module is libtiff's function, or the handle's name ("TIFF") for some
+                // messages, left out.
+                const bool named = module && *module && std::strcmp(module, "TIFF") != 0;
+                self->first_error = (named ? std::string(module) + ": " : std::string()) + text;
             } catch (...) {
             }
         }
@@ -118,7 +121,9 @@ bool libtiff_failure(const Messages& messages, const char* what, Outcome& out) {
     const std::string reason = text.empty() ? std::string(what) : std::string(what) + " (" + text + ")";
     if (text.find("beyond the") != std::string::npos && text.find("limit") != std::string::npos)
         return out.fail(IoError::TooLarge, "TIFF: " + reason);
-    if (text.find("emory") != std::string::npos) return out.fail(IoError::OutOfMemory, "TIFF: " + reason);
+    if (text.find("Out of memory") != std::string::npos || text.find("out of memory") != std::string::npos ||
+        text.find("Cannot allocate") != std::string::npos || text.find("Failed to allocate") != std::string::npos)
+        return out.fail(IoError::OutOfMemory, "TIFF: " + reason);
     return out.fail(IoError::Corrupt, "TIFF: " + reason);
 }
 
@@ -430,7 +435,7 @@ Fl_RGB_Image* decode_tiff(const std::uint8_t* data, std::size_t size, DecodeCont
     }
     Source source{data, size, 0};
     Handle handle;
-    handle.tif = TIFFClientOpenExt("memory", "r", &source, source_read, source_write, source_seek, source_close,
+    handle.tif = TIFFClientOpenExt("TIFF", "r", &source, source_read, source_write, source_seek, source_close,
                                    source_size, source_map, source_unmap, options.opts);
     TIFF* tif = handle.tif;
     if (!tif) {
@@ -538,7 +543,7 @@ bool encode_tiff(const ImageView& image, const SaveOptions& options, EncodedFile
     Sink sink;
     {
         Handle handle;
-        handle.tif = TIFFClientOpenExt("memory", "w", &sink, sink_read, sink_write, sink_seek, sink_close, sink_size,
+        handle.tif = TIFFClientOpenExt("TIFF", "w", &sink, sink_read, sink_write, sink_seek, sink_close, sink_size,
                                        sink_map, sink_unmap, open_options.opts);
         TIFF* tif = handle.tif;
         if (!tif) return libtiff_failure(messages, "cannot start the file", out);

@@ -158,6 +158,10 @@ Fl_RGB_Image* decode_webp(const std::uint8_t* data, std::size_t size, DecodeCont
     WebPData whole;
     whole.bytes = data;
     whole.size = size;
+    // An animation's canvas (the extended header's) is checked before its chunks are read.
+    if (features.has_animation &&
+        !check_size("WebP", std::uint64_t(features.width), std::uint64_t(features.height), 4, context.budget, out))
+        return nullptr;
     // The extended format (VP8X) carries metadata and animations.
     if (std::memcmp(data + 12, "VP8X", 4) == 0) {
         Demuxer demuxer{WebPDemux(&whole)};
