@@ -34,6 +34,8 @@ FileFormat cut_signature(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return FileFormat::Unknown;
     if (size < 8 && std::memcmp(data, kPngSignature, size) == 0) return FileFormat::Png;
     if (size == 2 && data[0] == 0xFF && data[1] == 0xD8) return FileFormat::Jpeg;
+    // The other signatures from their second byte on (one byte tells nothing).
+    if (size < 2) return FileFormat::Unknown;
     if (size < 6 && (starts(data, size, "GIF87a") || starts(data, size, "GIF89a"))) return FileFormat::Gif;
     if (size < 4 && (starts(data, size, "II*") || starts(data, size, "MM\0*"))) return FileFormat::Tiff;
     // "RIFF", its size, then "WEBP": cut before the form type is told, RIFF counts as WebP.

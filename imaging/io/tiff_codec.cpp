@@ -142,7 +142,7 @@ bool first_directory_cut(const std::uint8_t* data, std::size_t size) {
     if (big && size < 16) return true;
     const std::uint64_t at = big ? read_u(data + 8, 8, be) : read_u(data + 4, 4, be);
     const int count_bytes = big ? 8 : 2, entry_bytes = big ? 20 : 12;
-    if (at + count_bytes > size) return at / 16 <= size;  // a wild offset is damage, not a cut
+    if (at + count_bytes > size) return true;
     const std::uint64_t entries = read_u(data + at, count_bytes, be);
     return entries < 65536 && at + count_bytes + entries * entry_bytes > size;
 }
@@ -439,7 +439,13 @@ Fl_RGB_Image* decode_tiff(const std::uint8_t* data, std::size_t size, DecodeCont
                                    source_size, source_map, source_unmap, options.opts);
     TIFF* tif = handle.tif;
     if (!tif) {
-        libtiff_failure(messages, "the header or first directory cannot be read", out);
+        // Reading past the end of the data (a value the directory points to) is a cut file.
+        const std::string& text = messages.first_error;
+        if (text.find("IO error during reading") != std::string::npos ||
+            text.find("Can not read") != std::string::npos || text.find("Cannot read") != std::string::npos)
+            out.fail(IoError::Truncated, "TIFF: data ends inside the first directory's values (" + text + ")");
+        else
+            libtiff_failure(messages, "the header or first directory cannot be read", out);
         return nullptr;
     }
     const std::uint32_t page = context.options->page;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -109,6 +110,47 @@ inline bool have_program(const std::string& name) {
 }
 
 inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A GIF built with giflib: a screen of sw x sh with a global table, one image of fw x fh at
+// (left, top), its indices `indices`, a transparent index (or -1), interlaced or not.
+inline Bytes giflib_file(int sw, int sh, int left, int top, int fw, int fh, const Bytes& indices, int transparent,
+                  bool interlaced, int background, const std::vector<GifColorType>& colours) {
+    Bytes out;
+    auto write = [](GifFileType* gif, const GifByteType* data, int n) {
+        auto* bytes = static_cast<Bytes*>(gif->UserData);
+        bytes->insert(bytes->end(), data, data + n);
+        return n;
+    };
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, write, &error);
+    EXPECT_TRUE(gif);
+    ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
+    EGifSetGifVersion(gif, true);
+    EXPECT_EQ(EGifPutScreenDesc(gif, sw, sh, 8, background, map), GIF_OK);
+    if (transparent >= 0) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+        gcb.TransparentColor = transparent;
+        GifByteType block[4];
+        const size_t n = EGifGCBToExtension(&gcb, block);
+        EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), block), GIF_OK);
+    }
+    EXPECT_EQ(EGifPutImageDesc(gif, left, top, fw, fh, interlaced, nullptr), GIF_OK);
+    // Rows are given in the order they are stored: interlaced passes first.
+    std::vector<int> order;
+    if (interlaced) {
+        const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = first[pass]; y < fh; y += step[pass]) order.push_back(y);
+    } else {
+        for (int y = 0; y < fh; ++y) order.push_back(y);
+    }
+    for (int y : order)
+        EXPECT_EQ(EGifPutLine(gif, const_cast<GifPixelType*>(indices.data() + std::size_t(y) * fw), fw), GIF_OK);
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
 
 // Runs a script of tests/io that writes files of other writers into a folder and prints their
 // manifest (FILE EXPECTED WIDTH HEIGHT DEPTH MODE, see make_foreign_files.py), then loads each file

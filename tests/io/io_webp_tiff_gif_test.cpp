@@ -5,7 +5,6 @@
 // larger than the image, transparent index, interlaced); GIF saving refused naming PNG; and the
 // refusals of damaged files, with libtiff silent on standard error.
 #include <gtest/gtest.h>
-#include <gif_lib.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -446,47 +445,6 @@ TEST(IoWebpTiffGif, GreyImagesSaveAsGreyTiffUnlessRgbIsKept) {
 
 // ---- GIF ---------------------------------------------------------------------------------------
 
-// A GIF built with giflib: a screen of sw x sh with a global table, one image of fw x fh at
-// (left, top), its indices `indices`, a transparent index (or -1), interlaced or not.
-Bytes giflib_file(int sw, int sh, int left, int top, int fw, int fh, const Bytes& indices, int transparent,
-                  bool interlaced, int background, const std::vector<GifColorType>& colours) {
-    Bytes out;
-    auto write = [](GifFileType* gif, const GifByteType* data, int n) {
-        auto* bytes = static_cast<Bytes*>(gif->UserData);
-        bytes->insert(bytes->end(), data, data + n);
-        return n;
-    };
-    int error = 0;
-    GifFileType* gif = EGifOpen(&out, write, &error);
-    EXPECT_TRUE(gif);
-    ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
-    EGifSetGifVersion(gif, true);
-    EXPECT_EQ(EGifPutScreenDesc(gif, sw, sh, 8, background, map), GIF_OK);
-    if (transparent >= 0) {
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-        gcb.TransparentColor = transparent;
-        GifByteType block[4];
-        const size_t n = EGifGCBToExtension(&gcb, block);
-        EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), block), GIF_OK);
-    }
-    EXPECT_EQ(EGifPutImageDesc(gif, left, top, fw, fh, interlaced, nullptr), GIF_OK);
-    // Rows are given in the order they are stored: interlaced passes first.
-    std::vector<int> order;
-    if (interlaced) {
-        const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-        for (int pass = 0; pass < 4; ++pass)
-            for (int y = first[pass]; y < fh; y += step[pass]) order.push_back(y);
-    } else {
-        for (int y = 0; y < fh; ++y) order.push_back(y);
-    }
-    for (int y : order)
-        EXPECT_EQ(EGifPutLine(gif, const_cast<GifPixelType*>(indices.data() + std::size_t(y) * fw), fw), GIF_OK);
-    EGifCloseFile(gif, &error);
-    GifFreeMapObject(map);
-    return out;
-}
-
 TEST(IoWebpTiffGif, GifImageOnItsScreenWithTransparencyInterlacedOrNot) {
     const std::vector<GifColorType> colours = {{10, 20, 30}, {200, 0, 0}, {0, 200, 0}, {0, 0, 200}};
     const int sw = 11, sh = 13, left = 2, top = 3, fw = 6, fh = 9;
@@ -496,7 +454,7 @@ TEST(IoWebpTiffGif, GifImageOnItsScreenWithTransparencyInterlacedOrNot) {
     for (bool interlaced : {false, true}) {
         for (int transparent : {-1, 2}) {
             SCOPED_TRACE(std::string(interlaced ? "interlaced" : "plain") + (transparent >= 0 ? " transparent" : ""));
-            const Bytes file = giflib_file(sw, sh, left, top, fw, fh, indices, transparent, interlaced, 3, colours);
+            const Bytes file = io_test::giflib_file(sw, sh, left, top, fw, fh, indices, transparent, interlaced, 3, colours);
             ASSERT_EQ(imaging::detect_format(file.data(), file.size()), FileFormat::Gif);
             imaging::ImagePtr image = load(file);
             ASSERT_TRUE(image);
@@ -692,7 +650,7 @@ TEST(IoWebpTiffGif, DamagedGifIsRefusedWithItsCode) {
     const std::vector<GifColorType> colours = {{0, 0, 0}, {255, 255, 255}};
     Bytes indices(30 * 20);
     for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = std::uint8_t((i * 7 / 3) % 2);
-    const Bytes file = giflib_file(30, 20, 0, 0, 30, 20, indices, -1, false, 0, colours);
+    const Bytes file = io_test::giflib_file(30, 20, 0, 0, 30, 20, indices, -1, false, 0, colours);
     // The screen descriptor's size is bytes 6..9: a 65535 x 65535 screen.
     Bytes bomb = file;
     bomb[6] = bomb[7] = bomb[8] = bomb[9] = 0xFF;
