@@ -283,6 +283,48 @@ bool add_metadata(const ImageMetadata& metadata, EncodedFile& file, Outcome& out
     return true;
 }
 
+// Makes an encoded file declare alpha when libwebp left it out (every alpha 255): a depth-4 image
+// then loads back at depth 4. A lossless bitstream gets its header's alpha bit; a lossy one the
+// extended header (VP8X) with the alpha flag, added in front of it or set in the one the metadata
+// brought.
+bool declare_alpha(EncodedFile& file, std::uint32_t width, std::uint32_t height, Outcome& out) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(file.data, file.size, &features) != VP8_STATUS_OK || features.has_alpha) return true;
+    // A lossless bitstream's alpha bit: bit 28 after its signature byte (after 2 x 14 bits of size).
+    for (std::size_t at = 12; at + 8 <= file.size;) {
+        const std::size_t chunk = le32(file.data + at + 4);
+        if (std::memcmp(file.data + at, "VP8L", 4) == 0 && chunk >= 5 && at + 13 <= file.size) {
+            file.data[at + 12] |= 0x10;
+            if (std::memcmp(file.data + 12, "VP8X", 4) == 0) file.data[20] |= ALPHA_FLAG;
+            return true;
+        }
+        at += 8 + chunk + (chunk & 1);
+    }
+    if (std::memcmp(file.data + 12, "VP8X", 4) == 0) {
+        file.data[20] |= ALPHA_FLAG;
+        return true;
+    }
+    // "RIFF" size "WEBP", then "VP8X", 10 bytes: flags, 3 reserved, width - 1 and height - 1 in
+    // 24 bits each, then the VP8 chunk as it was.
+    const std::size_t size = file.size + 18;
+    auto* bytes = static_cast<std::uint8_t*>(WebPMalloc(size));
+    if (!bytes) return out.fail(IoError::OutOfMemory, "WebP: out of memory while encoding");
+    const std::uint32_t riff = static_cast<std::uint32_t>(size - 8);
+    const std::uint32_t w = width - 1, h = height - 1;
+    const std::uint8_t header[30] = {'R', 'I', 'F', 'F', std::uint8_t(riff), std::uint8_t(riff >> 8),
+                                     std::uint8_t(riff >> 16), std::uint8_t(riff >> 24), 'W', 'E', 'B', 'P',
+                                     'V', 'P', '8', 'X', 10, 0, 0, 0, ALPHA_FLAG, 0, 0, 0,
+                                     std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(w >> 16),
+                                     std::uint8_t(h), std::uint8_t(h >> 8), std::uint8_t(h >> 16)};
+    std::memcpy(bytes, header, sizeof header);
+    std::memcpy(bytes + sizeof header, file.data + 12, file.size - 12);
+    file.reset();
+    file.data = bytes;
+    file.size = size;
+    file.release = WebPFree;
+    return true;
+}
+
 }  // namespace
 
 bool encode_webp(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out) {
@@ -321,8 +363,8 @@ bool encode_webp(const ImageView& image, const SaveOptions& options, EncodedFile
     file.data = writer.mem;
     file.size = writer.size;
     file.release = WebPFree;
-    if (options.metadata && !options.metadata->empty()) return add_metadata(*options.metadata, file, out);
-    return true;
+    if (options.metadata && !options.metadata->empty() && !add_metadata(*options.metadata, file, out)) return false;
+    return image.depth == 4 ? declare_alpha(file, image.width, image.height, out) : true;
 }
 
 }  // namespace io_detail

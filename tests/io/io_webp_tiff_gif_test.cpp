@@ -115,6 +115,45 @@ TEST(IoWebpTiffGif, LosslessWebpKeepsTheColourOfTransparentPixels) {
     EXPECT_EQ(bytes_of(back.get()), pixels);
 }
 
+// An RGBA image whose alpha is 255 everywhere, which libwebp would store without alpha, still
+// loads at depth 4, lossless (same bytes) or lossy, with metadata or without, and dwebp and Pillow
+// read the files.
+TEST(IoWebpTiffGif, OpaqueRgbaWebpLoadsBackAtDepthFour) {
+    test_support::Image image(io_test::photo_like(23, 9, 4, 3));
+    std::uint8_t* px = test_support::pixels(image.get());
+    for (int i = 0; i < 23 * 9; ++i) px[4 * i + 3] = 255;
+    imaging::ImageMetadata metadata;
+    metadata.icc.assign(100, 3);
+    io_test::TempDir dir;
+    std::string checks;
+    int n = 0;
+    for (bool lossless : {false, true}) {
+        for (bool with_metadata : {false, true}) {
+            imaging::SaveOptions options;
+            options.webp_lossless = lossless;
+            options.metadata = with_metadata ? &metadata : nullptr;
+            const Bytes file = encode(image.get(), FileFormat::Webp, options);
+            imaging::ImagePtr back = load(file);
+            ASSERT_TRUE(back);
+            ASSERT_EQ(back->d(), 4) << lossless << with_metadata;
+            if (lossless) EXPECT_EQ(bytes_of(back.get()), bytes_of(image.get()));
+            const std::string path = dir.path() + "/" + std::to_string(n++) + ".webp";
+            io_test::write_file(path, file);
+            if (io_test::have_program("dwebp")) EXPECT_TRUE(io_test::run("dwebp -quiet '" + path + "' -o '" + path + ".png'"));
+            checks += "check('" + path + "')\n";
+        }
+    }
+    if (!have_pillow()) return;
+    const std::string script = dir.path() + "/check.py";
+    std::ofstream(script) << "import sys\nfrom PIL import Image\n"
+                             "def check(path):\n"
+                             "    im = Image.open(path)\n"
+                             "    im.load()\n"
+                             "    if im.mode != 'RGBA' or im.size != (23, 9): sys.exit(path + ' ' + im.mode)\n"
+                          << checks;
+    EXPECT_TRUE(io_test::run(std::string(IMAGING_PYTHON) + " '" + script + "'")) << "run " << script;
+}
+
 TEST(IoWebpTiffGif, WebpQualityOutsideItsRangeIsABadArgument) {
     test_support::Image image(io_test::photo_like(8, 8, 3, 1));
     for (int quality : {0, 101, -5}) {
