@@ -38,6 +38,8 @@ namespace {
 
 // The largest single allocation libtiff may make for a file (its own buffers, tag arrays).
 constexpr tmsize_t kLibtiffAllocLimit = tmsize_t(1) << 29;  // 512 MiB
+// The largest band (strip) of contiguous samples decoded at once.
+constexpr std::uint64_t kBandLimit = std::uint64_t(1) << 25;  // 32 MiB
 
 // What libtiff reported on one handle: the first error (module and text), kept for the refusal.
 struct Messages {
@@ -142,7 +144,7 @@ bool first_directory_cut(const std::uint8_t* data, std::size_t size) {
     if (big && size < 16) return true;
     const std::uint64_t at = big ? read_u(data + 8, 8, be) : read_u(data + 4, 4, be);
     const int count_bytes = big ? 8 : 2, entry_bytes = big ? 20 : 12;
-    if (at + count_bytes > size) return true;
+    if (at > size || size - at < std::uint64_t(count_bytes)) return true;
     const std::uint64_t entries = read_u(data + at, count_bytes, be);
     return entries < 65536 && at + count_bytes + entries * entry_bytes > size;
 }
@@ -377,6 +379,10 @@ bool read_pixels(TIFF* tif, const Layout& layout, const Messages& messages, std:
         if (band_rows == 0) return out.fail(IoError::Corrupt, "TIFF: zero rows per strip");
     }
     if (band_rows > layout.height) band_rows = layout.height;
+    // Strips of contiguous samples larger than this are read a row at a time (libtiff decodes a
+    // strip's rows in order), so that a few bytes of a file cannot make a huge band buffer.
+    const bool by_row = !tiled && !separate && row_bytes * band_rows > kBandLimit;
+    if (by_row) band_rows = 1;
     const std::uint64_t band_bytes = row_bytes * band_rows;
     std::unique_ptr<std::uint8_t[]> band(new std::uint8_t[static_cast<std::size_t>(band_bytes * planes)]);
     std::unique_ptr<std::uint8_t[]> tile;
@@ -394,6 +400,11 @@ bool read_pixels(TIFF* tif, const Layout& layout, const Messages& messages, std:
         const std::uint32_t n = layout.height - y0 < band_rows ? layout.height - y0 : band_rows;
         for (unsigned p = 0; p < planes; ++p) {
             std::uint8_t* dst = band.get() + p * band_bytes;
+            if (by_row) {
+                if (TIFFReadScanline(tif, dst, y0, 0) < 0)
+                    return libtiff_failure(messages, ("row " + std::to_string(y0) + " cannot be decoded").c_str(), out);
+                continue;
+            }
             if (!tiled) {
                 const std::uint32_t strip = p * strips_per_plane + y0 / band_rows;
                 const tmsize_t want = static_cast<tmsize_t>(row_bytes * n);

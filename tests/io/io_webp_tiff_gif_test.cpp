@@ -404,6 +404,22 @@ TEST(IoWebpTiffGif, LibtiffVariantsLoadAsTheirFormulasSay) {
     }
 }
 
+// One Deflate strip of 36 MB (above the band the decoder reads at once): read a row at a time,
+// with the same pixels.
+TEST(IoWebpTiffGif, TiffWithOneHugeStripLoads) {
+    io_test::TempDir dir;
+    const std::uint32_t w = 4000, h = 3000;
+    Bytes pixels(std::size_t(w) * h * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t((i * 7) ^ (i >> 9));
+    const Bytes file = libtiff_file(dir, w, h, 3, PHOTOMETRIC_RGB, pixels, [](TIFF* tif) {
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1);
+    });
+    imaging::ImagePtr image = load(file);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(bytes_of(image.get()) == pixels);
+}
+
 TEST(IoWebpTiffGif, TiffPagesLoadByTheOption) {
     if (!io_test::have_program("tiffcp")) GTEST_SKIP() << "tiffcp is not installed";
     io_test::TempDir dir;
