@@ -72,7 +72,7 @@ def test_webp_and_gif_by_their_names(tmp_path):
     assert b.shape == a.shape
     assert np.abs(b.astype(int) - a).mean() < 4
     assert imaging.detect_format(imaging.encode(a, "tif")) is imaging.FileFormat.TIFF
-    with pytest.raises(Exception, match="PNG"):
+    with pytest.raises(ValueError, match="PNG"):
         imaging.save(a, tmp_path / "x.gif")
     assert not list(tmp_path.iterdir())
 
