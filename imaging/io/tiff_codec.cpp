@@ -1,6 +1,6 @@
 // TIFF through libtiff 4.5, read from and written to memory through its client procedures, with
-// handlers of each handle's own (TIFFOpenOptions) that keep libtiff's errors and warnings for the
-// refusal's message and never print them.
+// handlers of each handle's own (TIFFOpenOptions) that keep libtiff's last error for the refusal's
+// message and never print anything.
 //
 // Loading, one page (the first unless the load asks for another): 1, 2, 4, 8 and 16 bits per
 // sample (16 rounded to 8 as (v * 255 + 32767) / 65535, as PNG's), grey (min-is-black and
@@ -40,20 +40,23 @@ namespace {
 constexpr tmsize_t kLibtiffAllocLimit = tmsize_t(1) << 29;  // 512 MiB
 // The largest band (strip) of contiguous samples decoded at once.
 constexpr std::uint64_t kBandLimit = std::uint64_t(1) << 25;  // 32 MiB
+// The largest tile a file may declare.
+constexpr std::uint64_t kTileLimit = std::uint64_t(1) << 27;  // 128 MiB
 
-// What libtiff reported on one handle: the first error (module and text), kept for the refusal.
+// What libtiff reported on one handle: the latest error (module and text), kept for the refusal
+// (libtiff reports some damage it goes on past; the error that stopped it comes last).
 struct Messages {
-    std::string first_error;
+    std::string last_error;
     static int on_error(TIFF*, void* user, const char* module, const char* format, va_list args) {
         auto* self = static_cast<Messages*>(user);
-        if (self->first_error.empty()) {
+        {
             char text[512];
             std::vsnprintf(text, sizeof text, format, args);
             try {
                 // The module is libtiff's function, or the handle's name ("TIFF") for some
                 // messages, left out.
                 const bool named = module && *module && std::strcmp(module, "TIFF") != 0;
-                self->first_error = (named ? std::string(module) + ": " : std::string()) + text;
+                self->last_error = (named ? std::string(module) + ": " : std::string()) + text;
             } catch (...) {
             }
         }
@@ -119,7 +122,7 @@ void source_unmap(thandle_t, void*, toff_t) {}
 
 // The refusal for a failed libtiff step, from its first error message.
 bool libtiff_failure(const Messages& messages, const char* what, Outcome& out) {
-    const std::string& text = messages.first_error;
+    const std::string& text = messages.last_error;
     const std::string reason = text.empty() ? std::string(what) : std::string(what) + " (" + text + ")";
     if (text.find("beyond the") != std::string::npos && text.find("limit") != std::string::npos)
         return out.fail(IoError::TooLarge, "TIFF: " + reason);
@@ -367,9 +370,8 @@ bool read_pixels(TIFF* tif, const Layout& layout, const Messages& messages, std:
     const std::uint64_t expected_row = (std::uint64_t(layout.width) * (separate ? 1 : layout.samples) * layout.bits + 7) / 8;
     if (row_bytes == 0 || row_bytes < expected_row) return libtiff_failure(messages, "bad row size", out);
     const bool tiled = TIFFIsTiled(tif) != 0;
-    std::uint32_t band_rows = 0, tile_w = 0;
+    std::uint32_t band_rows = 0, tile_w = 0, tile_h = 0;
     if (tiled) {
-        std::uint32_t tile_h = 0;
         if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h) ||
             tile_w == 0 || tile_h == 0)
             return out.fail(IoError::Corrupt, "TIFF: bad tile size");
@@ -391,6 +393,10 @@ bool read_pixels(TIFF* tif, const Layout& layout, const Messages& messages, std:
         tile_bytes = TIFFTileSize64(tif);
         tile_row = TIFFTileRowSize64(tif);
         if (tile_bytes == 0 || tile_row == 0) return libtiff_failure(messages, "bad tile size", out);
+        if (tile_bytes > kTileLimit)
+            return out.fail(IoError::TooLarge, "TIFF: tiles of " + std::to_string(tile_w) + " x " +
+                                                   std::to_string(tile_h) + " exceed the " +
+                                                   std::to_string(kTileLimit >> 20) + " MiB tile limit");
         tile.reset(new std::uint8_t[static_cast<std::size_t>(tile_bytes)]);
     }
     const std::uint32_t strips_per_plane = tiled ? 0 : (layout.height + band_rows - 1) / band_rows;
@@ -451,7 +457,7 @@ Fl_RGB_Image* decode_tiff(const std::uint8_t* data, std::size_t size, DecodeCont
     TIFF* tif = handle.tif;
     if (!tif) {
         // Reading past the end of the data (a value the directory points to) is a cut file.
-        const std::string& text = messages.first_error;
+        const std::string& text = messages.last_error;
         if (text.find("IO error during reading") != std::string::npos ||
             text.find("Can not read") != std::string::npos || text.find("Cannot read") != std::string::npos)
             out.fail(IoError::Truncated, "TIFF: data ends inside the first directory's values (" + text + ")");
@@ -461,7 +467,7 @@ Fl_RGB_Image* decode_tiff(const std::uint8_t* data, std::size_t size, DecodeCont
     }
     const std::uint32_t page = context.options->page;
     if (page > 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(page > 65535 ? 65535 : page))) {
-        messages.first_error.clear();
+        messages.last_error.clear();
         const unsigned pages = TIFFNumberOfDirectories(tif);
         out.fail(IoError::BadArgument, "TIFF: no page " + std::to_string(page) + " (the file has " +
                                            std::to_string(pages) + (pages == 1 ? " page)" : " pages)"));
