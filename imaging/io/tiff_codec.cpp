@@ -376,6 +376,11 @@ bool read_pixels(TIFF* tif, const Layout& layout, const Messages& messages, std:
             tile_w == 0 || tile_h == 0)
             return out.fail(IoError::Corrupt, "TIFF: bad tile size");
         band_rows = tile_h;
+        // Tiles are copied into rows byte by byte: each must start on a byte (tile widths are
+        // multiples of 16 in valid files).
+        if ((std::uint64_t(tile_w) * (separate ? 1 : layout.samples) * layout.bits) % 8 != 0)
+            return out.fail(IoError::Unsupported, "TIFF: tiles " + std::to_string(tile_w) +
+                                                      " pixels wide do not end on a byte");
     } else {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band_rows);
         if (band_rows == 0) return out.fail(IoError::Corrupt, "TIFF: zero rows per strip");
@@ -424,6 +429,7 @@ bool read_pixels(TIFF* tif, const Layout& layout, const Messages& messages, std:
                 if (TIFFReadEncodedTile(tif, index, tile.get(), static_cast<tmsize_t>(tile_bytes)) < 0)
                     return libtiff_failure(messages, ("tile " + std::to_string(index) + " cannot be decoded").c_str(), out);
                 const std::uint64_t offset = (x0 / tile_w) * tile_row;
+                if (offset >= row_bytes) break;
                 const std::uint64_t length = row_bytes - offset < tile_row ? row_bytes - offset : tile_row;
                 for (std::uint32_t r = 0; r < n; ++r)
                     std::memcpy(dst + r * row_bytes + offset, tile.get() + r * tile_row, static_cast<std::size_t>(length));
