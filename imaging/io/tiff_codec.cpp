@@ -86,16 +86,21 @@ struct Handle {
     }
 };
 
-// ---- reading from memory -------------------------------------------------------------------
+// ---- files in memory ----------------------------------------------------------------------
 
-struct Source {
-    const std::uint8_t* data;
-    std::uint64_t size;
-    std::uint64_t pos;
+// The bytes libtiff reads (a caller's data, not owned) or writes (grown with realloc, owned).
+struct MemoryFile {
+    std::uint8_t* data = nullptr;
+    std::uint64_t size = 0, capacity = 0, pos = 0;
+    bool owned = false;
+    bool failed = false;  // a write ran out of memory
+    ~MemoryFile() {
+        if (owned) std::free(data);
+    }
 };
 
-tmsize_t source_read(thandle_t h, void* buffer, tmsize_t n) {
-    auto* s = static_cast<Source*>(h);
+tmsize_t memory_read(thandle_t h, void* buffer, tmsize_t n) {
+    auto* s = static_cast<MemoryFile*>(h);
     if (n <= 0 || s->pos >= s->size) return 0;
     const std::uint64_t left = s->size - s->pos;
     const std::uint64_t count = std::uint64_t(n) < left ? std::uint64_t(n) : left;
@@ -103,22 +108,50 @@ tmsize_t source_read(thandle_t h, void* buffer, tmsize_t n) {
     s->pos += count;
     return static_cast<tmsize_t>(count);
 }
-tmsize_t source_write(thandle_t, void*, tmsize_t) { return 0; }
-toff_t source_seek(thandle_t h, toff_t offset, int whence) {
-    auto* s = static_cast<Source*>(h);
-    std::uint64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->size : 0;
+tmsize_t memory_write(thandle_t h, void* buffer, tmsize_t n) {
+    auto* s = static_cast<MemoryFile*>(h);
+    if (n <= 0 || !s->owned) return 0;
+    const std::uint64_t end = s->pos + std::uint64_t(n);
+    if (end > s->capacity) {
+        std::uint64_t grown = s->capacity ? s->capacity * 2 : 65536;
+        while (grown < end) grown *= 2;
+        auto* bigger = static_cast<std::uint8_t*>(std::realloc(s->data, static_cast<std::size_t>(grown)));
+        if (!bigger) {
+            s->failed = true;
+            return 0;
+        }
+        s->data = bigger;
+        s->capacity = grown;
+    }
+    if (s->pos > s->size) std::memset(s->data + s->size, 0, static_cast<std::size_t>(s->pos - s->size));
+    std::memcpy(s->data + s->pos, buffer, static_cast<std::size_t>(n));
+    s->pos = end;
+    if (end > s->size) s->size = end;
+    return n;
+}
+toff_t memory_seek(thandle_t h, toff_t offset, int whence) {
+    auto* s = static_cast<MemoryFile*>(h);
+    const std::uint64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->size : 0;
     s->pos = base + offset;
     return s->pos;
 }
-int source_close(thandle_t) { return 0; }
-toff_t source_size(thandle_t h) { return static_cast<Source*>(h)->size; }
-int source_map(thandle_t h, void** base, toff_t* size) {
-    auto* s = static_cast<Source*>(h);
-    *base = const_cast<std::uint8_t*>(s->data);
+int memory_close(thandle_t) { return 0; }
+toff_t memory_size(thandle_t h) { return static_cast<MemoryFile*>(h)->size; }
+// A file being read is mapped as it is; one being written is not mapped.
+int memory_map(thandle_t h, void** base, toff_t* size) {
+    auto* s = static_cast<MemoryFile*>(h);
+    if (s->owned) return 0;
+    *base = s->data;
     *size = s->size;
     return 1;
 }
-void source_unmap(thandle_t, void*, toff_t) {}
+void memory_unmap(thandle_t, void*, toff_t) {}
+
+// Opens a memory file with libtiff in mode "r" or "w".
+TIFF* open_memory(MemoryFile& file, const char* mode, TIFFOpenOptions* options) {
+    return TIFFClientOpenExt("TIFF", mode, &file, memory_read, memory_write, memory_seek, memory_close, memory_size,
+                             memory_map, memory_unmap, options);
+}
 
 // The refusal for a failed libtiff step, from its first error message.
 bool libtiff_failure(const Messages& messages, const char* what, Outcome& out) {
@@ -456,10 +489,11 @@ Fl_RGB_Image* decode_tiff(const std::uint8_t* data, std::size_t size, DecodeCont
         out.fail(IoError::OutOfMemory, "TIFF: out of memory");
         return nullptr;
     }
-    Source source{data, size, 0};
+    MemoryFile source;
+    source.data = const_cast<std::uint8_t*>(data);  // only read
+    source.size = size;
     Handle handle;
-    handle.tif = TIFFClientOpenExt("TIFF", "r", &source, source_read, source_write, source_seek, source_close,
-                                   source_size, source_map, source_unmap, options.opts);
+    handle.tif = open_memory(source, "r", options.opts);
     TIFF* tif = handle.tif;
     if (!tif) {
         // Reading past the end of the data (a value the directory points to) is a cut file.
@@ -507,56 +541,6 @@ Fl_RGB_Image* decode_tiff(const std::uint8_t* data, std::size_t size, DecodeCont
 
 namespace {
 
-// ---- writing to memory ---------------------------------------------------------------------
-
-struct Sink {
-    std::uint8_t* data = nullptr;
-    std::uint64_t size = 0, capacity = 0, pos = 0;
-    bool failed = false;
-    ~Sink() { std::free(data); }
-};
-
-tmsize_t sink_write(thandle_t h, void* buffer, tmsize_t n) {
-    auto* s = static_cast<Sink*>(h);
-    if (n <= 0) return 0;
-    const std::uint64_t end = s->pos + std::uint64_t(n);
-    if (end > s->capacity) {
-        std::uint64_t grown = s->capacity ? s->capacity * 2 : 65536;
-        while (grown < end) grown *= 2;
-        auto* bigger = static_cast<std::uint8_t*>(std::realloc(s->data, static_cast<std::size_t>(grown)));
-        if (!bigger) {
-            s->failed = true;
-            return 0;
-        }
-        s->data = bigger;
-        s->capacity = grown;
-    }
-    if (s->pos > s->size) std::memset(s->data + s->size, 0, static_cast<std::size_t>(s->pos - s->size));
-    std::memcpy(s->data + s->pos, buffer, static_cast<std::size_t>(n));
-    s->pos = end;
-    if (end > s->size) s->size = end;
-    return n;
-}
-tmsize_t sink_read(thandle_t h, void* buffer, tmsize_t n) {
-    auto* s = static_cast<Sink*>(h);
-    if (n <= 0 || s->pos >= s->size) return 0;
-    const std::uint64_t left = s->size - s->pos;
-    const std::uint64_t count = std::uint64_t(n) < left ? std::uint64_t(n) : left;
-    std::memcpy(buffer, s->data + s->pos, static_cast<std::size_t>(count));
-    s->pos += count;
-    return static_cast<tmsize_t>(count);
-}
-toff_t sink_seek(thandle_t h, toff_t offset, int whence) {
-    auto* s = static_cast<Sink*>(h);
-    std::uint64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->size : 0;
-    s->pos = base + offset;
-    return s->pos;
-}
-int sink_close(thandle_t) { return 0; }
-toff_t sink_size(thandle_t h) { return static_cast<Sink*>(h)->size; }
-int sink_map(thandle_t, void**, toff_t*) { return 0; }
-void sink_unmap(thandle_t, void*, toff_t) {}
-
 // Rows per strip of a save: strips of about 256 KiB (deflate and LZW restart with each strip).
 constexpr std::uint64_t kStripBytes = std::uint64_t(1) << 18;
 
@@ -569,11 +553,11 @@ bool encode_tiff(const ImageView& image, const SaveOptions& options, EncodedFile
     Messages messages;
     OpenOptions open_options(&messages);
     if (!open_options.opts) return out.fail(IoError::OutOfMemory, "TIFF: out of memory");
-    Sink sink;
+    MemoryFile sink;
+    sink.owned = true;
     {
         Handle handle;
-        handle.tif = TIFFClientOpenExt("TIFF", "w", &sink, sink_read, sink_write, sink_seek, sink_close, sink_size,
-                                       sink_map, sink_unmap, open_options.opts);
+        handle.tif = open_memory(sink, "w", open_options.opts);
         TIFF* tif = handle.tif;
         if (!tif) return libtiff_failure(messages, "cannot start the file", out);
         std::uint16_t compression = COMPRESSION_ADOBE_DEFLATE;

@@ -305,8 +305,10 @@ TEST(IoWebpTiffGif, TiffOrientationTagIsHandedOverAndItsProfileRead) {
     io_test::TempDir dir;
     const Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
     const Bytes icc(64, 9);
-    for (std::uint16_t orientation : {1, 3, 6, 8}) {
+    // 0: no tag (no orientation handed over, no profile).
+    for (std::uint16_t orientation : {0, 1, 3, 6, 8}) {
         const Bytes file = libtiff_file(dir, 3, 2, 3, PHOTOMETRIC_RGB, pixels, [&](TIFF* tif) {
+            if (orientation == 0) return;
             TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
             TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()), icc.data());
         });
@@ -317,18 +319,9 @@ TEST(IoWebpTiffGif, TiffOrientationTagIsHandedOverAndItsProfileRead) {
         imaging::ImagePtr image(imaging::io_detail::decode_tiff(file.data(), file.size(), context, out));
         ASSERT_TRUE(image) << out.message;
         EXPECT_EQ(context.orientation, orientation);
-        EXPECT_EQ(context.metadata.icc, icc);
+        EXPECT_EQ(context.metadata.icc, orientation ? icc : Bytes());
         EXPECT_EQ(bytes_of(image.get()), pixels) << "stored order";
     }
-    // No tag: no orientation.
-    const Bytes plain = libtiff_file(dir, 3, 2, 3, PHOTOMETRIC_RGB, pixels);
-    imaging::LoadOptions options;
-    imaging::io_detail::DecodeContext context;
-    context.options = &options;
-    imaging::io_detail::Outcome out;
-    imaging::ImagePtr image(imaging::io_detail::decode_tiff(plain.data(), plain.size(), context, out));
-    ASSERT_TRUE(image) << out.message;
-    EXPECT_EQ(context.orientation, 0);
 }
 
 // Variants built with libtiff itself, expected from plain formulas: min-is-white grey (8 and 1

@@ -15,7 +15,7 @@ import shutil
 import subprocess
 import sys
 
-from make_foreign_files import (H, W, Writer, grey_alpha_source, grey_alpha_to_rgba, grey_source, grey_to_rgb,
+from make_foreign_files import (H, W, Writer, pillow_sources, grey_alpha_source, grey_alpha_to_rgba, grey_source, grey_to_rgb,
                                 palette_rgb_source, palette_rgba_source, reduce16, rgb16_source, rgb_source,
                                 rgba_source, bilevel_source)
 
@@ -50,14 +50,11 @@ def rgba_to_rgb(rgba):
 
 
 def pillow(w):
-    try:
-        from PIL import Image
-    except ImportError:
+    sources = pillow_sources()
+    if sources is None:
         return
-    rgb = Image.frombytes("RGB", (W, H), rgb_source())
-    rgba = Image.frombytes("RGBA", (W, H), rgba_source())
-    grey = Image.frombytes("L", (W, H), grey_source())
-    ga = Image.frombytes("LA", (W, H), grey_alpha_source())
+    from PIL import Image
+    rgb, rgba, grey, ga = sources
     # WebP: lossless RGB and RGBA (exact: the RGB under transparent pixels kept), lossy.
     rgb.save(w.path("pil_lossless.webp"), lossless=True)
     w.expect("pil_lossless.webp", rgb_source(), 3)
