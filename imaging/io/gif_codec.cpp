@@ -1,17 +1,20 @@
-// GIF through giflib 5: the first image of the file composited onto the logical screen, its
-// transparent index (from the graphics control extension before it) as alpha, interlaced or not.
+// GIF through giflib 5 (the file's records, extensions, colour tables and image data blocks) and
+// an LZW decoder of its own that copies each code's string from earlier output (giflib's, walking
+// a code stack row by row, took three quarters of the time of a load): the first image of the file composited onto the logical screen, its transparent index
+// (from the graphics control extension before it) as alpha, interlaced or not.
 // The result is depth 4 when that image has a transparent index, depth 3 otherwise; the screen
 // outside the image is transparent in the first case and the background colour of the global
 // colour table in the second. Saving GIF is refused (encode_any).
 //
 // The screen's and the image's declared sizes pass the budget before anything is allocated for
-// pixels; only one row of indices is kept while decoding. giflib keeps its state and error in the
+// pixels; the image's indices (one byte a pixel) are kept until its rows are composited. giflib keeps its state and error in the
 // handle of each file, so many threads may decode at once.
 #include <gif_lib.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/detail.h"
 #include "imaging/io/io_detail.h"
@@ -76,6 +79,92 @@ std::uint32_t interlaced_row(std::uint32_t index, std::uint32_t height) {
         index -= rows;
     }
     return height;  // not reached for index < height
+}
+
+// GIF's LZW: at most 4096 codes of up to 12 bits, read from the least significant bit.
+constexpr unsigned kMaxCodes = 4096;
+// Room past the last index: a string of up to 4096 indices copied 8 bytes at a time.
+constexpr std::size_t kSlack = kMaxCodes + 8;
+
+// Copies n bytes from an earlier place of the index buffer to `to`, 8 at a time: the source ends
+// at or before `to` (its bytes are final), and the buffer has room for the chunks' overrun.
+inline void copy_back(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, from + i, 8);
+        std::memcpy(to + i, &chunk, 8);
+    }
+}
+
+// Decodes an image's LZW data (its sub-blocks joined) into `count` indices at out_indices, which
+// has room for kSlack more (the last string may run past the end; what lies past it is dropped).
+// A code's string is the previous code's string and one more index, so it already stands in the
+// output where the previous code was written: each code keeps that place and its length, and
+// decoding one is a copy from earlier output. Data that stops before `count` indices without its
+// end code is truncated.
+bool decode_lzw(const std::vector<std::uint8_t>& data, int min_size, std::uint8_t* out_indices,
+                std::size_t count, Outcome& out) {
+    if (min_size < 1 || min_size > 11)
+        return out.fail(IoError::Corrupt, "GIF: bad LZW code size " + std::to_string(min_size));
+    const unsigned clear = 1u << min_size, end = clear + 1;
+    std::size_t start[kMaxCodes];   // where the code's string stands in the output
+    std::uint16_t length[kMaxCodes];
+    for (unsigned c = 0; c < clear; ++c) length[c] = 1;
+    unsigned next = clear + 2, width = static_cast<unsigned>(min_size) + 1;
+    int previous = -1;
+    std::size_t previous_at = 0;  // where the previous code's string was written
+    std::size_t pos = 0;          // indices written
+    std::uint64_t bits = 0;
+    unsigned held = 0;
+    std::size_t in = 0;
+    while (pos < count) {
+        while (held < width && in < data.size()) {
+            bits |= std::uint64_t(data[in++]) << held;
+            held += 8;
+        }
+        if (held < width)
+            return out.fail(IoError::Truncated, "GIF: data ends early (the image data stops after " +
+                                                    std::to_string(pos) + " of " + std::to_string(count) + " pixels)");
+        const unsigned code = static_cast<unsigned>(bits & ((1u << width) - 1));
+        bits >>= width;
+        held -= width;
+        if (code == clear) {
+            next = clear + 2;
+            width = static_cast<unsigned>(min_size) + 1;
+            previous = -1;
+            continue;
+        }
+        if (code == end) break;
+        std::uint8_t* to = out_indices + pos;
+        if (previous < 0) {
+            if (code >= clear) return out.fail(IoError::Corrupt, "GIF: damaged image data (bad first LZW code)");
+        } else if (next < kMaxCodes) {
+            if (code > next) return out.fail(IoError::Corrupt, "GIF: damaged image data (LZW code out of range)");
+            // The new entry: the previous string and the first index of this one, which follows
+            // the previous string in the output once this code is written.
+            start[next] = previous_at;
+            length[next] = static_cast<std::uint16_t>(length[previous] + 1);
+            ++next;
+            if (next == (1u << width) && width < 12) ++width;
+        } else if (code >= next) {
+            return out.fail(IoError::Corrupt, "GIF: damaged image data (LZW code out of range)");
+        }
+        if (code < clear) {
+            *to = static_cast<std::uint8_t>(code);
+        } else if (start[code] + length[code] <= pos) {
+            copy_back(to, out_indices + start[code], length[code]);
+        } else {
+            // The code just defined (the previous string and its own first index).
+            const std::size_t n = length[code] - 1u;
+            copy_back(to, out_indices + start[code], n);
+            to[n] = out_indices[start[code]];
+        }
+        previous_at = pos;
+        pos += length[code];
+        previous = static_cast<int>(code);
+    }
+    if (pos < count) std::memset(out_indices + pos, 0, count - pos);  // an end code before the last pixel
+    return true;
 }
 
 }  // namespace
@@ -178,13 +267,27 @@ Fl_RGB_Image* decode_gif(const std::uint8_t* data, std::size_t size, DecodeConte
         palette[i][2] = inside ? map->Colors[i].Blue : 0;
         palette[i][3] = i == transparent ? 0 : 255;
     }
-    std::unique_ptr<GifPixelType[]> line(new GifPixelType[frame_w]);
-    const std::uint32_t visible_w = left < width ? (frame_w < width - left ? frame_w : width - left) : 0;
-    for (std::uint32_t i = 0; i < frame_h; ++i) {
-        if (DGifGetLine(gif, line.get(), static_cast<int>(frame_w)) == GIF_ERROR) {
+    // The image's compressed data, its sub-blocks read through giflib, then its indices.
+    int code_size = 0;
+    GifByteType* block = nullptr;
+    std::vector<std::uint8_t> codes;
+    if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) {
+        gif_failure(gif->Error, source, out);
+        return nullptr;
+    }
+    while (block) {
+        codes.insert(codes.end(), block + 1, block + 1 + block[0]);
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) {
             gif_failure(gif->Error, source, out);
             return nullptr;
         }
+    }
+    const std::size_t pixels = std::size_t(frame_w) * frame_h;
+    std::unique_ptr<std::uint8_t[]> indices(new std::uint8_t[pixels + kSlack]);
+    if (!decode_lzw(codes, code_size, indices.get(), pixels, out)) return nullptr;
+    const std::uint32_t visible_w = left < width ? (frame_w < width - left ? frame_w : width - left) : 0;
+    for (std::uint32_t i = 0; i < frame_h; ++i) {
+        const std::uint8_t* line = indices.get() + std::size_t(i) * frame_w;
         const std::uint32_t y = top + (desc.Interlace ? interlaced_row(i, frame_h) : i);
         if (y >= height) continue;
         std::uint8_t* row = px + (std::size_t(y) * width + left) * depth;
