@@ -2,7 +2,8 @@
 // make_foreign_files.py) load with exactly the pixels they hold: PNG of every colour type,
 // 1- to 16-bit, interlaced, palette with tRNS; BMP of 1, 8, 24 and 32 bits; PNM P4/P5/P6/P7 and
 // 16-bit; JPEG baseline, 4:4:4, progressive and grey, decoded to the same bytes as Pillow's
-// libjpeg decode; CMYK JPEG refused.
+// libjpeg decode; CMYK JPEG refused; and WebP, TIFF and GIF of every variant (see
+// make_webp_tiff_gif_files.py).
 #include <gtest/gtest.h>
 #include <spng.h>
 
@@ -23,6 +24,11 @@ using imaging::IoError;
 using imaging::IoStatus;
 
 TEST(IoForeignFiles, LoadWithTheWrittenPixels) { io_test::check_foreign_files("make_foreign_files.py", 20); }
+
+// WebP, TIFF and GIF of Pillow, ImageMagick, cwebp, gif2webp and tiffcp (make_webp_tiff_gif_files.py).
+TEST(IoForeignFiles, WebpTiffAndGifLoadWithTheWrittenPixels) {
+    io_test::check_foreign_files("make_webp_tiff_gif_files.py", 30);
+}
 
 }  // namespace
 

@@ -247,4 +247,26 @@ TEST(IoNames, FormatsAndCodes) {
     EXPECT_EQ(imaging::detect_format(nullptr, 5), FileFormat::Unknown);
 }
 
+TEST(IoNames, WebpTiffAndGifSignaturesAndExtensions) {
+    const struct {
+        const char* bytes;
+        std::size_t size;
+        FileFormat format;
+    } signatures[] = {{"RIFF\x10\0\0\0WEBPVP8L", 16, FileFormat::Webp}, {"II*\0\x08\0\0\0", 8, FileFormat::Tiff},
+                      {"MM\0*\0\0\0\x08", 8, FileFormat::Tiff},         {"II+\0\x08\0\0\0", 8, FileFormat::Tiff},
+                      {"GIF87a\1\0\1\0", 10, FileFormat::Gif},          {"GIF89a\1\0\1\0", 10, FileFormat::Gif},
+                      {"RIFF\x10\0\0\0WAVE", 12, FileFormat::Unknown},  {"GIF88a", 6, FileFormat::Unknown}};
+    for (const auto& s : signatures)
+        EXPECT_EQ(imaging::detect_format(s.bytes, s.size), s.format) << s.bytes;
+    const struct {
+        const char* path;
+        FileFormat format;
+    } names[] = {{"a.webp", FileFormat::Webp}, {"a.WebP", FileFormat::Webp}, {"a.tif", FileFormat::Tiff},
+                 {"a.TIFF", FileFormat::Tiff}, {"a.gif", FileFormat::Gif}};
+    for (const auto& n : names) EXPECT_EQ(imaging::format_from_extension(n.path), n.format) << n.path;
+    EXPECT_STREQ(imaging::format_name(FileFormat::Webp), "WebP");
+    EXPECT_STREQ(imaging::format_name(FileFormat::Tiff), "TIFF");
+    EXPECT_STREQ(imaging::format_name(FileFormat::Gif), "GIF");
+}
+
 }  // namespace

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -203,6 +205,68 @@ inline void check_foreign_files(const std::string& script_name, int min_files) {
     }
     EXPECT_GE(files, min_files);
 }
+
+// ---- encoding, loading and refusals of the format tests ------------------------------------
+
+inline Bytes encode(const Fl_RGB_Image* image, imaging::FileFormat format, const imaging::SaveOptions& options = {}) {
+    Bytes out;
+    imaging::IoStatus status;
+    EXPECT_TRUE(imaging::encode_image(image, format, &out, options, &status)) << status.message;
+    return out;
+}
+
+inline imaging::ImagePtr load(const Bytes& file, const imaging::LoadOptions& options = {},
+                       imaging::ImageMetadata* metadata = nullptr) {
+    imaging::IoStatus status;
+    imaging::ImagePtr image(imaging::load_image_from_memory(file.data(), file.size(), &status, options, metadata));
+    EXPECT_TRUE(image) << status.message;
+    return image;
+}
+
+inline bool have_pillow() {
+    return access(IMAGING_PYTHON, X_OK) == 0 && run(std::string(IMAGING_PYTHON) + " -c 'import PIL'");
+}
+
+struct Refusal {
+    const char* what;
+    Bytes file;
+    imaging::IoError code;
+    const char* part;
+};
+
+// Loads each file from a path in a folder of its own: refused with its code and message part,
+// and the folder holds only the input afterwards.
+inline void expect_refusals(const std::vector<Refusal>& cases) {
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.path() + "/input";
+        write_file(path, c.file);
+        imaging::IoStatus status;
+        imaging::ImagePtr image(imaging::load_image(path.c_str(), &status));
+        EXPECT_FALSE(image);
+        EXPECT_EQ(status.code, c.code) << imaging::io_error_name(status.code) << ": " << status.message;
+        EXPECT_NE(status.message.find(c.part), std::string::npos) << status.message << " (wanted: " << c.part << ")";
+        EXPECT_EQ(dir.entries(), 1u);
+    }
+}
+
+inline Bytes cut(const Bytes& file, std::size_t size) { return Bytes(file.begin(), file.begin() + size); }
+
+inline Bytes le(std::initializer_list<std::uint32_t> values, int bytes) {
+    Bytes out;
+    for (std::uint32_t v : values)
+        for (int b = 0; b < bytes; ++b) out.push_back(std::uint8_t(v >> (8 * b)));
+    return out;
+}
+
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+inline Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
 }  // namespace io_test
 
