@@ -227,9 +227,10 @@ TEST(IoTiff, SavesEveryCompressionReadableByTiffinfoAndPillow) {
         imaging::ImagePtr back(imaging::load_image(path.c_str()));
         ASSERT_TRUE(back);
         EXPECT_EQ(bytes_of(back.get()), bytes_of(image.get()));
-        if (io_test::have_program("tiffinfo"))
+        if (io_test::have_program("tiffinfo")) {
             EXPECT_TRUE(io_test::run("tiffinfo '" + path + "' | grep -q 'Compression Scheme: " + kind.name + "'"))
                 << kind.name;
+        }
         checks += "check('" + path + "')\n";
     }
     if (!have_pillow()) return;
@@ -255,9 +256,10 @@ TEST(IoTiff, GreyImagesSaveAsGreyUnlessRgbIsKept) {
         EXPECT_EQ(bytes_of(back.get()), pixels);
         io_test::TempDir dir;
         io_test::write_file(dir.path() + "/g.tif", file);
-        if (io_test::have_program("tiffinfo"))
+        if (io_test::have_program("tiffinfo")) {
             EXPECT_TRUE(io_test::run("tiffinfo '" + dir.path() + "/g.tif' | grep -q 'Samples/Pixel: " +
                                      std::string(keep ? "3" : "1") + "'"));
+        }
     }
 }
 

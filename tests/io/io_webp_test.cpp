@@ -94,10 +94,14 @@ TEST(IoWebp, OpaqueRgbaLoadsBackAtDepthFour) {
             imaging::ImagePtr back = load(file);
             ASSERT_TRUE(back);
             ASSERT_EQ(back->d(), 4) << lossless << with_metadata;
-            if (lossless) EXPECT_EQ(bytes_of(back.get()), bytes_of(image.get()));
+            if (lossless) {
+                EXPECT_EQ(bytes_of(back.get()), bytes_of(image.get()));
+            }
             const std::string path = dir.path() + "/" + std::to_string(n++) + ".webp";
             io_test::write_file(path, file);
-            if (io_test::have_program("dwebp")) EXPECT_TRUE(io_test::run("dwebp -quiet '" + path + "' -o '" + path + ".png'"));
+            if (io_test::have_program("dwebp")) {
+                EXPECT_TRUE(io_test::run("dwebp -quiet '" + path + "' -o '" + path + ".png'"));
+            }
             checks += "check('" + path + "')\n";
         }
     }
@@ -183,7 +187,9 @@ TEST(IoWebp, MetadataIsWrittenAndReadBackInWebpAndTiff) {
         EXPECT_EQ(bytes_of(loaded.get()), bytes_of(image.get()));
         EXPECT_EQ(back.icc, metadata.icc) << imaging::format_name(format);
         EXPECT_EQ(back.xmp, metadata.xmp) << imaging::format_name(format);
-        if (format == FileFormat::Webp) EXPECT_EQ(back.exif, metadata.exif);
+        if (format == FileFormat::Webp) {
+            EXPECT_EQ(back.exif, metadata.exif);
+        }
         const std::string path = dir.path() + "/meta." + (format == FileFormat::Webp ? "webp" : "tif");
         io_test::write_file(path, file);
         checks += "check('" + path + "')\n";
