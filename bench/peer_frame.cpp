@@ -25,7 +25,6 @@
 // average is read and the busy processors are sampled from /proc/stat (what other programs use);
 // a row whose max / min over the passes exceeds --spread (default 1.3) is marked as too noisy to
 // quote.
-#include <omp.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -354,7 +353,7 @@ int serve(void (*set_threads)(int)) {
     return 0;
 }
 
-void our_threads(int n) { omp_set_num_threads(n); }
+void our_threads(int n) { imaging::set_thread_count(std::min(n, imaging::max_thread_count())); }
 void opencv_threads(int n) { cv::setNumThreads(n); }
 
 // The coordinating side: one serving process, started from this program's own file.
