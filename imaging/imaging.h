@@ -111,8 +111,8 @@ using ImagePtr = std::unique_ptr<Fl_RGB_Image, ImageDeleter>;
 
 // Frees what the toolkit keeps for reuse, as far as the calling thread can reach it:
 //  - the pixel cache: the few large pixel arrays of discarded images and of the toolkit's own
-//    temporaries (at most 8 arrays and 64 MiB in all). The cache is the toolkit's one piece of
-//    shared state, guarded by one short lock (a scan of a few hundred entries at most, never held
+//    temporaries (at most 8 arrays and 64 MiB in all). The cache is shared by all threads (as is
+//    the thread pool), guarded by one short lock (a scan of a few hundred entries at most, never held
 //    while memory is allocated or freed). It reuses only arrays it handed out itself; a caller's
 //    own new[] arrays are freed with delete[] when their images are discarded. Arrays handed out
 //    before this call are freed, not kept, when they come back.

@@ -370,7 +370,12 @@ void run_pieces(std::int64_t pieces, PieceFunction function, const void* context
         (generation_of(slot->state.load(std::memory_order_relaxed)) + 1) & ((1u << 23) - 1);
     slot->state.store(generation << kGenerationShift, std::memory_order_release);
     p->epoch.fetch_add(1, std::memory_order_seq_cst);
-    if (p->sleepers.load(std::memory_order_seq_cst) > 0) futex_wake(&p->epoch, participants - 1);
+    // Wake as many sleepers as the job admits workers; when the pool has workers the job does not
+    // admit (the width was lowered), any sleeper may be one of those, so wake them all.
+    if (p->sleepers.load(std::memory_order_seq_cst) > 0)
+        futex_wake(&p->epoch, p->started.load(std::memory_order_relaxed) > participants - 1
+                                  ? INT_MAX
+                                  : participants - 1);
 
     last_route = LoopRoute::shared;
     const int saved_slot = slot_index;

@@ -153,6 +153,8 @@ const std::vector<Case>& cases() {
 // than k, checking every outcome. Exits 0 when all held.
 [[noreturn]] void refuse_each_allocation(const Case& c) {
     imaging::set_thread_count(4);
+    // The pool's workers start before the count does: they are the process's, not the operation's.
+    test_support::on_pool_threads(4, [](int) {});
     const Bytes a_bytes = test_support::random_bytes(320 * 240 * 3, 1);
     const Bytes b_bytes = test_support::random_bytes(160 * 90 * 4, 2);
     std::int64_t k = 1;
