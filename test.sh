@@ -77,5 +77,7 @@ done
 
 configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGING_SANITIZE=thread \
   -DCMAKE_CXX_COMPILER=clang++
-TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
+# die_after_fork=0: the fork test starts the pool again in its child, which ThreadSanitizer
+# refuses by default after a multi-threaded fork.
+TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 die_after_fork=0" OMP_NUM_THREADS=4 \
   run_suite build-tsan "ThreadSanitizer"
