@@ -1,8 +1,8 @@
 // Gathering the machine and build description (see machine.h).
 #include "bench/frame_bench/machine.h"
 
-#include "bench/frame_bench/files.h"
-#include "bench/frame_bench/load.h"
+#include "bench/bench_support/files.h"
+#include "bench/bench_support/load.h"
 #include "frame_bench_build_info.h"
 
 #include <sched.h>
@@ -12,6 +12,8 @@
 #include <sstream>
 
 namespace frame_bench {
+
+using namespace bench_support;
 
 namespace {
 

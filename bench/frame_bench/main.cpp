@@ -10,7 +10,7 @@
 // the comparison (compare), the charts (svg) and the command line (options).
 #include "app/canvas.h"
 #include "bench/frame_bench/compare.h"
-#include "bench/frame_bench/files.h"
+#include "bench/bench_support/files.h"
 #include "bench/frame_bench/measure.h"
 #include "bench/frame_bench/options.h"
 #include "bench/frame_bench/svg.h"
