@@ -25,7 +25,7 @@
 //  - Memory exhaustion: std::bad_alloc reaches the caller, on the calling thread, from every
 //    operation, and leaves the caller's image (and kernel record or map) as it was: everything an
 //    operation allocates is allocated before it changes anything, and nothing is allocated inside
-//    its parallel regions. What it had allocated is freed on the way out. This is the one
+//    its parallel loops. What it had allocated is freed on the way out. This is the one
 //    exception the toolkit throws.
 //  - A pixel array whose byte count would not fit in 32 bits, or a width, height or depth above
 //    INT_MAX, is refused with null before anything is allocated. Working memory sized from the

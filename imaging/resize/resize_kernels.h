@@ -169,8 +169,8 @@ void vertical_block_channel(const std::uint8_t* source, std::uint8_t* destinatio
 bool scale_into(const ResizeEngine& engine, const Fl_RGB_Image* image, std::uint32_t new_width,
                 std::uint32_t new_height, std::uint8_t* destination);
 // Two resizes in a row, image -> middle size -> new size into destination, as scale followed by
-// scale_into gives them, but in one parallel region (the blur's shrink and enlargement). The
-// destination may be the image's own array: the second resize writes only after the first has
+// scale_into gives them, but in one chain of parallel loops (the blur's shrink and enlargement).
+// The destination may be the image's own array: the second resize writes only after the first has
 // read everything. Refuses what either resize refuses, before writing.
 bool scale_twice_into(const ResizeEngine& first, const Fl_RGB_Image* image,
                       std::uint32_t middle_width, std::uint32_t middle_height,
