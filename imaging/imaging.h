@@ -39,7 +39,7 @@
 //  - Heavy per-pixel operations run their outer loop on the toolkit's one process-wide pool of
 //    worker threads (Threads below): the work is cut into pieces that the calling thread and the
 //    workers take from one counter, and the caller waits only for pieces a worker has already
-//    started. Small work (about 64 KiB or less) runs on the calling thread alone, and so does a
+//    started. Small work (about 256 KiB or less) runs on the calling thread alone, and so does a
 //    call made from inside a piece. Results never depend on the number of threads or on which
 //    thread ran which piece.
 //  - Floating point: the results stated are those of the default rounding mode (round to

@@ -54,7 +54,7 @@ int workers_started();
 // known. Work below 2 * kPieceBytes thus runs on the calling thread alone: a 64 x 64 image never
 // wakes a worker.
 constexpr int kPiecesPerThread = 4;
-constexpr std::int64_t kPieceBytes = 32 * 1024;
+constexpr std::int64_t kPieceBytes = 128 * 1024;
 constexpr std::int64_t kUnknownWork = -1;
 
 // The number of pieces a loop over count indices doing about work bytes in all is cut into
