@@ -29,10 +29,12 @@ using PieceFunction = void (*)(const void* context, std::int64_t piece);
 
 // Calls function(context, p) once for every p in [0, pieces), on the calling thread and on the
 // pool's workers, in the calling thread's rounding mode; returns when all are done. Pieces must
-// not throw. One piece, a team of one or a call made inside a piece runs on the calling thread.
+// not throw (one that does ends the process). One piece, a team of one or a call made inside a
+// piece runs on the calling thread.
 // team, when positive, bounds the threads (and so worker_slot()) further: per-thread scratch
 // sized by a team_size() read earlier stays in bounds if the width changes meanwhile.
-void run_pieces(std::int64_t pieces, PieceFunction function, const void* context, int team = 0);
+void run_pieces(std::int64_t pieces, PieceFunction function, const void* context,
+                int team = 0) noexcept;
 
 // Which way the calling thread's last run_pieces went (a test seam): none (no pieces), the
 // calling thread alone, or shared with the pool's workers.

@@ -346,7 +346,8 @@ int workers_started() {
     return p ? p->started.load() : 0;
 }
 
-void run_pieces(std::int64_t pieces, PieceFunction function, const void* context, int most) {
+void run_pieces(std::int64_t pieces, PieceFunction function, const void* context,
+                int most) noexcept {
     if (pieces <= 0) {
         last_route = LoopRoute::none;
         return;

@@ -127,8 +127,12 @@ def test_a_forked_child_runs_operations_with_the_parents_bytes():
         queue = context.Queue()
         child = context.Process(target=rescaled_in_child, args=(queue,))
         child.start()
-        got = queue.get(timeout=60)
-        child.join(timeout=60)
+        try:
+            got = queue.get(timeout=60)
+            child.join(timeout=60)
+        finally:
+            if child.is_alive():
+                child.kill()
         assert child.exitcode == 0
         assert got == expected.tobytes()
     finally:
