@@ -11,7 +11,9 @@
 // worker never sees a job that has ended.
 //
 // Workers wait for work by watching one epoch counter that every new job increments: a short spin
-// (a frame's calls follow each other closely), then a sleep on a futex. Nothing is waited for
+// (a frame's calls follow each other closely) that yields the processor between checks, so that
+// on a busy machine the spin gives the CPU to whoever else is waiting for it, then a sleep on a
+// futex. Nothing is waited for
 // on a timer. Concurrent callers take different slots and the workers spread over them (each
 // starts its scan at its own slot); with every slot taken a call runs on its calling thread.
 //
@@ -61,8 +63,8 @@ void futex_wake(std::atomic<std::uint32_t>* word, int count) {
             nullptr, 0);
 }
 
-// How long an idle worker spins before it sleeps, and an owner before it sleeps until the
-// holders of its last pieces are done (see docs/design-notes.md for the measurements).
+// How long an idle worker spins (yielding) before it sleeps, and an owner before it sleeps until
+// the holders of its last pieces are done (see docs/design-notes.md for the measurements).
 constexpr std::chrono::microseconds kWorkerSpin{50};
 constexpr std::chrono::microseconds kOwnerSpin{20};
 
@@ -195,6 +197,7 @@ void worker_main(Pool* pool, int id) {
                 cpu_relax();
                 changed = pool->epoch.load(std::memory_order_relaxed) != seen;
             }
+            if (!changed) sched_yield();
         }
         if (changed) continue;
         pool->sleepers.fetch_add(1, std::memory_order_seq_cst);
