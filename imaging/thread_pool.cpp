@@ -13,9 +13,9 @@
 // Workers wait for work by watching one epoch counter that every new job increments: a short spin
 // (a frame's calls follow each other closely) that yields the processor between checks, so that
 // on a busy machine the spin gives the CPU to whoever else is waiting for it, then a sleep on a
-// futex. Nothing is waited for
-// on a timer. Concurrent callers take different slots and the workers spread over them (each
-// starts its scan at its own slot); with every slot taken a call runs on its calling thread.
+// futex. Nothing is waited for on a timer. Concurrent callers take different slots and the
+// workers spread over them (each starts its scan at its own slot); with every slot taken a call
+// runs on its calling thread.
 //
 // Worker i (1 .. width - 1) is slot i of every job it joins, the owner slot 0, so per-thread
 // scratch can be indexed without further bookkeeping; a job only admits workers below its width.
