@@ -9,7 +9,7 @@
 //
 // Fair by construction: the program re-executes itself twice per configuration with a hidden
 // option (--serve ours, --serve opencv). Each of those processes links both libraries but only
-// ever calls one, so OpenMP's team (which spins for a while after every parallel region) and
+// ever calls one, so the toolkit's pool (whose workers spin for a moment after every loop) and
 // OpenCV's TBB pool never share a process. Run in one process, OpenCV's 15-thread frame at
 // 1280 x 692 took 8.1 ms where OpenCV alone took 2.7 to 3.6 ms, and a 1920 x 1040 row swung from
 // 2.9 to 57 ms in one run. The parent process only coordinates: over pipes it asks the two
@@ -17,7 +17,7 @@
 // frame-sized buffer (the memory-bandwidth yardstick, always one thread), so a change in the
 // machine's load hits all three alike. It never runs a parallel loop itself.
 //
-// Method: for each thread setting (1 thread, all cores: OpenMP and OpenCV's own pool alike), each
+// Method: for each thread setting (1 thread, all cores: the toolkit's pool and OpenCV's alike), each
 // canvas size and each segment count, warm-up passes, then measured passes. Medians with min and
 // max over the passes; GB/s counts bytes read plus bytes written. Then 40,000 lines (10,000
 // segments' polygon and reflection) alone, ours against cv::line in a loop, alternated the same
@@ -478,9 +478,9 @@ struct Result {
 };
 
 // A pause between the two libraries' frames (--pause, default 2 ms, not measured). Both keep
-// their worker threads spinning for a while after a parallel loop (OpenMP's team and OpenCV's TBB
+// their worker threads spinning for a while after a parallel loop (the toolkit's pool and OpenCV's TBB
 // pool, one thread per processor each); back to back, one process's spinning threads would take
-// processors from the other's parallel regions. After the pause both pools are asleep and each
+// processors from the other's parallel loops. After the pause both pools are asleep and each
 // frame starts the way a program using only that library starts its first parallel loop of a
 // frame. With --pause 0 the frames run back to back.
 int pause_ms = 2;
