@@ -1,6 +1,8 @@
 // Batches (see batch.h): output names, the workers, and the progress report.
 #include "cli/batch.h"
 
+#include "frontend/vocabulary.h"
+
 #include <omp.h>
 #include <unistd.h>
 
@@ -42,7 +44,7 @@ Job job_for(const std::string& input, const std::string& outdir, imaging::FileFo
             name += ".png";
         }
     } else {
-        name.replace_extension(extension_of(format));
+        name.replace_extension(frontend::format_extension(format));
     }
     return Job{input, (fs::path(outdir) / name).string(), format};
 }

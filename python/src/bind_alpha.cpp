@@ -25,8 +25,9 @@ void bind_alpha(py::module_& m) {
         "its colour bytes (depth 3), scaled by factor (limited to 0..1, NaN as 0; truncated).");
     m.def(
         "make_alpha_map",
-        [](long long width, long long height, long long level) {
+        [](IntArg width, IntArg height, IntArg level_arg) {
             const std::uint32_t w = to_u32(width, "width"), h = to_u32(height, "height");
+            const long long level = to_integer(level_arg, "level");
             if (level < 0 || level > 255)
                 bad_argument("level", "must be 0 .. 255, got " + std::to_string(level));
             check_image_size(w, h, 4, "width, height");

@@ -17,10 +17,10 @@ using ImageOnBuffer = void (*)(std::uint8_t*, unsigned, unsigned, unsigned, cons
 void def_on_image(py::module_& m, const char* name, ImageOnImage operation, const char* doc) {
     m.def(
         name,
-        [operation](ArrayArg destination, ArrayArg source, long long x, long long y,
+        [operation](ArrayArg destination, ArrayArg source, IntArg x, IntArg y,
                     double opacity) {
             ImageView dst(destination.h, "destination", Access::Write);
-            ImageView src(source.h, "source", Access::Read);
+            ImageView src(source.h, "source", Access::Read, &dst.pixels());
             const int cx = to_i32(x, "x"), cy = to_i32(y, "y");
             const float o = to_float(opacity);
             without_gil([&] { operation(dst.get(), src.get(), cx, cy, o); });
@@ -32,9 +32,9 @@ void def_on_image(py::module_& m, const char* name, ImageOnImage operation, cons
 void def_on_buffer(py::module_& m, const char* name, ImageOnBuffer operation, const char* doc) {
     m.def(
         name,
-        [operation](ArrayArg buffer, ArrayArg source, long long x, long long y, double opacity) {
+        [operation](ArrayArg buffer, ArrayArg source, IntArg x, IntArg y, double opacity) {
             PixelArray dst(buffer.h, "buffer", Access::Write, Depths::Buffer);
-            ImageView src(source.h, "source", Access::Read);
+            ImageView src(source.h, "source", Access::Read, &dst);
             const int cx = to_i32(x, "x"), cy = to_i32(y, "y");
             const float o = to_float(opacity);
             without_gil([&] {
@@ -72,7 +72,7 @@ void bind_compositing(py::module_& m) {
                   "buffer in place.");
     m.def(
         "merge_images",
-        [](ArrayArg first, ArrayArg second, long long x1, long long y1, long long x2, long long y2,
+        [](ArrayArg first, ArrayArg second, IntArg x1, IntArg y1, IntArg x2, IntArg y2,
            double alpha1, double alpha2, bool expand) {
             ImageView a(first.h, "first", Access::Read);
             ImageView b(second.h, "second", Access::Read);
@@ -108,7 +108,7 @@ void bind_compositing(py::module_& m) {
         "on top at (x2, y2) with alpha2; alpha bytes 0.");
     m.def(
         "subtract_images",
-        [](ArrayArg first, ArrayArg second, long long x, long long y, double opacity) {
+        [](ArrayArg first, ArrayArg second, IntArg x, IntArg y, double opacity) {
             ImageView a(first.h, "first", Access::Read);
             ImageView b(second.h, "second", Access::Read);
             const int cx = to_i32(x, "x"), cy = to_i32(y, "y");

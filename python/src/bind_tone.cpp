@@ -13,32 +13,12 @@ namespace imaging_python {
 
 namespace {
 
-// The table argument: 256 values 0..255 (a uint8 array, bytes, or a sequence of ints).
+// The table argument: 256 values 0..255 (a uint8 or integer array, bytes, or any sequence of
+// ints such as a list or range(256)).
 imaging::ToneTable to_table(py::handle table) {
+    const std::vector<std::uint8_t> values = to_byte_values(table, "table", 256);
     imaging::ToneTable out{};
-    const char* expected = "256 values 0 .. 255 (a uint8 array, bytes or a sequence of ints)";
-    if (PyList_Check(table.ptr()) || PyTuple_Check(table.ptr())) {
-        py::sequence values = py::reinterpret_borrow<py::sequence>(table);
-        if (values.size() != 256)
-            bad_argument("table", std::string("expected ") + expected + ", got " +
-                                      std::to_string(values.size()) + " values");
-        for (std::size_t i = 0; i < 256; ++i) {
-            py::handle v = values[i];
-            if (!PyIndex_Check(v.ptr()) || PyBool_Check(v.ptr()))
-                throw py::type_error(std::string("table: expected ") + expected);
-            const long long x = py::int_(py::reinterpret_borrow<py::object>(v)).cast<long long>();
-            if (x < 0 || x > 255)
-                bad_argument("table", "entry " + std::to_string(i) + " is " + std::to_string(x) +
-                                          ", outside 0 .. 255");
-            out[i] = static_cast<std::uint8_t>(x);
-        }
-        return out;
-    }
-    ByteView bytes(table, "table", expected);
-    if (bytes.size() != 256)
-        bad_argument("table", std::string("expected ") + expected + ", got " +
-                                  std::to_string(bytes.size()) + " bytes");
-    std::copy(bytes.data(), bytes.data() + 256, out.begin());
+    std::copy(values.begin(), values.end(), out.begin());
     return out;
 }
 

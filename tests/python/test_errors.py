@@ -12,7 +12,7 @@ A = source(64, 48, 3)
 
 @pytest.mark.parametrize("bad, got", [
     (np.zeros((4, 4, 3), np.float32), "float32"),
-    (np.zeros((4, 4), np.uint8), "(4, 4)"),
+    (np.zeros((4,), np.uint8), "(4,)"),
     (np.zeros((4, 4, 2), np.uint8), "(4, 4, 2)"),
     (np.zeros((4, 4, 5), np.uint8), "(4, 4, 5)"),
     (np.zeros((2, 4, 4, 3), np.uint8), "(2, 4, 4, 3)"),
