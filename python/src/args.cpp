@@ -19,11 +19,13 @@ std::string type_name(py::handle object) {
     return py::str(py::type::handle_of(object).attr("__name__"));
 }
 
-// An int or anything with __index__ (numpy integers), but neither bool nor numpy.bool_.
+// An int or anything with __index__ (numpy integers), but neither bool nor numpy.bool_, nor an
+// array (whose __index__ works for one element only).
 bool is_integer(py::handle v) {
     if (PyLong_CheckExact(v.ptr())) return true;
     return PyIndex_Check(v.ptr()) && !PyBool_Check(v.ptr()) &&
-           std::strcmp(Py_TYPE(v.ptr())->tp_name, "numpy.bool_") != 0;
+           std::strcmp(Py_TYPE(v.ptr())->tp_name, "numpy.bool_") != 0 &&
+           !py::isinstance<py::array>(v);
 }
 
 // v (an integer) as Python writes it, however large.
@@ -124,8 +126,16 @@ bool is_colour_tuple(py::handle object) {
     if (!PyTuple_Check(object.ptr())) return false;
     const Py_ssize_t n = PyTuple_GET_SIZE(object.ptr());
     if (n != 3 && n != 4) return false;
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (!is_integer(PyTuple_GET_ITEM(object.ptr(), i))) return false;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::handle part = PyTuple_GET_ITEM(object.ptr(), i);
+        if (!is_integer(part)) return false;
+        const long long v = PyLong_AsLongLong(py::reinterpret_steal<py::object>(PyNumber_Index(part.ptr())).ptr());
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        if (v < 0 || v > 255) return false;
+    }
     return true;
 }
 

@@ -41,7 +41,8 @@ void check_image_size(std::uint64_t width, std::uint64_t height, std::uint64_t d
 
 // A colour argument as 0xRRGGBBAA: an int, a colour word, or a sequence of 3 or 4 integers 0..255.
 imaging::Rgba to_rgba(py::handle colour, const char* name);
-// Whether the object is one colour written as a tuple (r, g, b) or (r, g, b, a) of integers.
+// Whether the object is one colour written as a tuple (r, g, b) or (r, g, b, a) of integers
+// 0 .. 255.
 bool is_colour_tuple(py::handle object);
 
 // A resampling filter argument: a Filter member or a filter word (any case), or its number 0..4.

@@ -34,9 +34,9 @@ std::string preset_list() {
     return list;
 }
 
-std::unique_ptr<Kernel> preset(const std::string& name) {
+std::unique_ptr<Kernel> preset(const std::string& name, const char* argument = "name") {
     if (frontend::find_preset(name) < 0)
-        bad_argument("name", "expected one of " + preset_list() + ", got \"" + name + "\"");
+        bad_argument(argument, "expected one of " + preset_list() + ", got \"" + name + "\"");
     return std::make_unique<Kernel>(imaging::make_preset_kernel(name.c_str()));
 }
 
@@ -80,14 +80,14 @@ std::unique_ptr<Kernel> from_weights(py::handle weights, double factor, double b
 
 // The kernel argument of convolve: a Kernel or a preset's name.
 std::shared_ptr<Kernel> kernel_arg(py::handle kernel) {
-    if (PyUnicode_Check(kernel.ptr())) return preset(kernel.cast<std::string>());
+    if (PyUnicode_Check(kernel.ptr())) return preset(kernel.cast<std::string>(), "kernel");
     try {
-        return kernel.cast<std::shared_ptr<Kernel>>();
+        if (!kernel.is_none()) return kernel.cast<std::shared_ptr<Kernel>>();
     } catch (const py::cast_error&) {
-        throw py::type_error("kernel: expected an imaging.Kernel or a preset's name (" +
-                             preset_list() + "), got " +
-                             std::string(py::str(py::type::handle_of(kernel).attr("__name__"))));
     }
+    throw py::type_error("kernel: expected an imaging.Kernel or a preset's name (" +
+                         preset_list() + "), got " +
+                         std::string(py::str(py::type::handle_of(kernel).attr("__name__"))));
 }
 
 }  // namespace
@@ -120,17 +120,16 @@ void bind_filters(py::module_& m) {
                                "Added after the multiplication (float32).")
         .def_property_readonly("weights", &weights_of,
                                "A copy of the weights as a (height, width) float32 array.")
-        // Pickling (and so copy.copy, copy.deepcopy, process pools and dask) carries every field:
-        // the float32 weights, factor and bias, which rebuild the same kernel exactly.
-        .def(py::pickle(
-            [](const Kernel& k) {
-                return py::make_tuple(weights_of(k), k.get()->factor, k.get()->bias);
-            },
-            [](py::tuple state) {
-                if (state.size() != 3) throw py::value_error("Kernel: a pickled state of 3 fields expected");
-                return std::shared_ptr<Kernel>(from_weights(state[0], state[1].cast<double>(),
-                                                            state[2].cast<double>()));
-            }))
+        // Pickling (every protocol, and so copy.copy, copy.deepcopy, process pools and dask)
+        // carries every field: Kernel(weights, factor, bias) of the float32 values rebuilds the
+        // same kernel exactly.
+        .def("__reduce__",
+             [](py::handle self) {
+                 const Kernel& k = self.cast<const Kernel&>();
+                 return py::make_tuple(py::type::handle_of(self),
+                                       py::make_tuple(weights_of(k), k.get()->factor,
+                                                      k.get()->bias));
+             })
         .def("__eq__",
              [](const Kernel& a, py::handle other) -> py::object {
                  if (!py::isinstance<Kernel>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
