@@ -64,6 +64,7 @@ FilterName = _Union[Filter, _Literal["box", "bilinear", "triangle", "linear", "b
                                      "b-spline"], int]
 FormatName = _Union[FileFormat, _Literal["png", "jpeg", "jpg", "bmp", "pnm", "ppm", "pgm", "pam"]]
 PresetName = _Literal["blur", "blurmore", "sharpen", "sharpenmore"]
+KernelLike = _Union[Kernel, PresetName]  # noqa: F405
 PathLike = _Union[str, bytes, _os.PathLike[str], _os.PathLike[bytes]]
 BytesLike = _Union[bytes, bytearray, memoryview, _npt.NDArray[_np.uint8]]
 from . import _imaging  # noqa: E402
@@ -77,7 +78,7 @@ save_image = save  # noqa: F405
 encode_image = encode  # noqa: F405
 
 __all__ = ["Filter", "FileFormat", "Image", "ImageLike", "Colour", "FilterName", "FormatName",
-           "PresetName", "PathLike", "BytesLike", "box_blur_buffer", "make_preset_kernel", "load_image",
+           "PresetName", "KernelLike", "PathLike", "BytesLike", "box_blur_buffer", "make_preset_kernel", "load_image",
            "load_image_from_memory", "save_image", "encode_image"] + \
     [n for n in dir(_imaging) if not n.startswith("_")]
 del _imaging
