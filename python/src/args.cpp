@@ -33,57 +33,54 @@ std::string integer_text(py::handle v) {
     return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr())));
 }
 
-}  // namespace
-
-long long to_integer(py::handle v, const char* name) {
+// v's value through __index__: TypeError unless v is an integer; false when it exceeds 64 bits.
+bool index_value(py::handle v, const char* name, long long* value) {
     if (!is_integer(v))
         throw py::type_error(std::string(name) + ": expected an integer, got " + type_name(v));
     py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
     if (!as_int) throw py::error_already_set();
     int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(as_int.ptr(), &overflow);
-    if (overflow)
-        bad_argument(name, "is far out of range, got " + std::string(py::str(as_int)));
+    *value = PyLong_AsLongLongAndOverflow(as_int.ptr(), &overflow);
+    return overflow == 0;
+}
+
+std::string range_text(long long minimum) {
+    return "must be " +
+           (minimum > 0 ? "at least " + std::to_string(minimum) : std::string("non-negative")) +
+           " and below 2^32, got ";
+}
+
+const char* const int32_range = "must fit in 32 bits (-2^31 .. 2^31 - 1), got ";
+
+}  // namespace
+
+long long to_integer(py::handle v, const char* name) {
+    long long value = 0;
+    if (!index_value(v, name, &value))
+        bad_argument(name, "is far out of range, got " + integer_text(v));
     return value;
 }
 
 std::uint32_t to_u32(long long v, const char* name, long long minimum) {
-    if (v < minimum || v > 0xFFFFFFFFll)
-        bad_argument(name, "must be " +
-                               (minimum > 0 ? "at least " + std::to_string(minimum)
-                                            : std::string("non-negative")) +
-                               " and below 2^32, got " + std::to_string(v));
+    if (v < minimum || v > 0xFFFFFFFFll) bad_argument(name, range_text(minimum) + std::to_string(v));
     return static_cast<std::uint32_t>(v);
 }
 
 std::uint32_t to_u32(py::handle v, const char* name, long long minimum) {
-    if (!is_integer(v))
-        throw py::type_error(std::string(name) + ": expected an integer, got " + type_name(v));
-    int overflow = 0;
-    py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
-    const long long value = PyLong_AsLongLongAndOverflow(as_int.ptr(), &overflow);
-    if (overflow)
-        bad_argument(name, "must be " +
-                               (minimum > 0 ? "at least " + std::to_string(minimum)
-                                            : std::string("non-negative")) +
-                               " and below 2^32, got " + integer_text(v));
+    long long value = 0;
+    if (!index_value(v, name, &value)) bad_argument(name, range_text(minimum) + integer_text(v));
     return to_u32(value, name, minimum);
 }
 
 std::int32_t to_i32(long long v, const char* name) {
     if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-        bad_argument(name, "must fit in 32 bits (-2^31 .. 2^31 - 1), got " + std::to_string(v));
+        bad_argument(name, int32_range + std::to_string(v));
     return static_cast<std::int32_t>(v);
 }
 
 std::int32_t to_i32(py::handle v, const char* name) {
-    if (!is_integer(v))
-        throw py::type_error(std::string(name) + ": expected an integer, got " + type_name(v));
-    int overflow = 0;
-    py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
-    const long long value = PyLong_AsLongLongAndOverflow(as_int.ptr(), &overflow);
-    if (overflow)
-        bad_argument(name, "must fit in 32 bits (-2^31 .. 2^31 - 1), got " + integer_text(v));
+    long long value = 0;
+    if (!index_value(v, name, &value)) bad_argument(name, int32_range + integer_text(v));
     return to_i32(value, name);
 }
 
@@ -128,13 +125,8 @@ bool is_colour_tuple(py::handle object) {
     if (n != 3 && n != 4) return false;
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::handle part = PyTuple_GET_ITEM(object.ptr(), i);
-        if (!is_integer(part)) return false;
-        const long long v = PyLong_AsLongLong(py::reinterpret_steal<py::object>(PyNumber_Index(part.ptr())).ptr());
-        if (PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
-        if (v < 0 || v > 255) return false;
+        long long v = 0;
+        if (!is_integer(part) || !index_value(part, "color", &v) || v < 0 || v > 255) return false;
     }
     return true;
 }
@@ -147,10 +139,9 @@ imaging::Rgba to_rgba(py::handle colour, const char* name) {
         return c.rgba;
     }
     if (is_integer(colour)) {
-        py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(colour.ptr()));
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(as_int.ptr(), &overflow);
-        if (overflow || v < 0 || v > 0xFFFFFFFFll) bad_colour(name, py::repr(colour));
+        long long v = 0;
+        if (!index_value(colour, name, &v) || v < 0 || v > 0xFFFFFFFFll)
+            bad_colour(name, py::repr(colour));
         return static_cast<imaging::Rgba>(v);
     }
     if (!is_text(colour) && PySequence_Check(colour.ptr())) {
@@ -165,10 +156,7 @@ imaging::Rgba to_rgba(py::handle colour, const char* name) {
                     PySequence_GetItem(colour.ptr(), i));
                 if (!part) throw py::error_already_set();
                 if (!is_integer(part)) bad_colour(name, py::repr(colour));
-                int overflow = 0;
-                py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(part.ptr()));
-                c = PyLong_AsLongLongAndOverflow(as_int.ptr(), &overflow);
-                if (overflow) c = -1;
+                if (!index_value(part, name, &c)) c = -1;
             }
             if (c < 0 || c > 255) bad_colour(name, py::repr(colour));
             v = (v << 8) | std::uint32_t(c);
@@ -250,10 +238,9 @@ std::vector<std::uint8_t> to_byte_values(py::handle values, const char* name, st
         if (!is_integer(v))
             throw py::type_error(std::string(name) + ": expected " + expected + "; entry " +
                                  std::to_string(i) + " is " + type_name(v));
-        int overflow = 0;
-        py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
-        const long long x = PyLong_AsLongLongAndOverflow(as_int.ptr(), &overflow);
-        check_value(std::size_t(i), py::str(as_int), !overflow && x >= 0 && x <= 255);
+        long long x = 0;
+        const bool fits = index_value(v, name, &x);
+        check_value(std::size_t(i), integer_text(v), fits && x >= 0 && x <= 255);
         out.push_back(std::uint8_t(x));
     }
     return out;
