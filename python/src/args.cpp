@@ -84,6 +84,24 @@ std::int32_t to_i32(py::handle v, const char* name) {
     return to_i32(value, name);
 }
 
+double to_real(py::handle v, const char* name) {
+    if (PyFloat_CheckExact(v.ptr())) return PyFloat_AS_DOUBLE(v.ptr());
+    const PyNumberMethods* number = Py_TYPE(v.ptr())->tp_as_number;
+    const bool numeric = number && (number->nb_float || number->nb_index);
+    if (PyBool_Check(v.ptr()) || !numeric || py::isinstance<py::array>(v) ||
+        std::strcmp(Py_TYPE(v.ptr())->tp_name, "numpy.bool_") == 0)
+        throw py::type_error(std::string(name) + ": expected a number, got " + type_name(v));
+    const double d = PyFloat_AsDouble(v.ptr());
+    if (d == -1.0 && PyErr_Occurred()) {
+        if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+            PyErr_Clear();
+            bad_argument(name, "is beyond the range of a float, got " + integer_text(v));
+        }
+        throw py::error_already_set();
+    }
+    return d;
+}
+
 float to_float(double v) {
     if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
     if (v > FLT_MAX) return std::numeric_limits<float>::infinity();

@@ -29,6 +29,9 @@ std::uint32_t to_u32(long long v, const char* name, long long minimum = 0);
 // v as a 32-bit signed coordinate; ValueError outside int32.
 std::int32_t to_i32(py::handle v, const char* name);
 std::int32_t to_i32(long long v, const char* name);
+// A number argument as a double: a float, an int, or anything with __float__ (numpy floats).
+// TypeError for bool, text and other objects; ValueError for an int beyond a double's range.
+double to_real(py::handle v, const char* name);
 // v as a float: NaN stays NaN, finite values beyond float's range become infinite.
 float to_float(double v);
 // v as a float that must be finite.

@@ -99,8 +99,9 @@ void bind_filters(py::module_& m) {
         "weighted sum and a bias added after it. The weight at row r, column k multiplies the "
         "pixel height // 2 - r rows above and width // 2 - k columns left of the output pixel "
         "(no mirroring).");
-    kernel_class.def(py::init([](py::handle weights, double factor, double bias) {
-                 return std::shared_ptr<Kernel>(from_weights(weights, factor, bias));
+    kernel_class.def(py::init([](py::handle weights, RealArg factor, RealArg bias) {
+                 return std::shared_ptr<Kernel>(from_weights(weights, to_real(factor, "factor"),
+                                                             to_real(bias, "bias")));
              }),
              py::arg("weights"), py::arg("factor") = 1.0, py::arg("bias") = 0.0,
              "A kernel of the 2-D array weights (height rows of width, stored as float32).");

@@ -29,16 +29,18 @@ void def_curve(py::module_& m, const char* name, const char* in_place_name, cons
                Curve plain, CurveInPlace in_place, const char* doc) {
     m.def(
         name,
-        [plain, name](ArrayArg image, double value) {
+        [plain, name, argument](ArrayArg image, RealArg number) {
             ImageView view(image.h, "image", Access::Read);
+            const double value = to_real(number, argument);
             Fl_RGB_Image* out = without_gil([&] { return plain(view.get(), value); });
             return image_to_array(allocated(out, name));
         },
         py::arg("image"), py::arg(argument), (std::string("New array: ") + doc).c_str());
     m.def(
         in_place_name,
-        [in_place, in_place_name](ArrayArg image, double value) {
+        [in_place, in_place_name, argument](ArrayArg image, RealArg number) {
             ImageView view(image.h, "image", Access::Write);
+            const double value = to_real(number, argument);
             allocated(without_gil([&] { return in_place(view.get(), value); }), in_place_name);
         },
         py::arg("image"), py::arg(argument),

@@ -76,7 +76,17 @@ REFUSED = [
     (lambda: imaging.invert([[-1, 2], [3, 4]]), ValueError, "image: the list's values must be 0 .. 255"),
     (lambda: imaging.invert([[0.5, 1.0]]), TypeError, "image: expected a numpy uint8 array"),
     (lambda: imaging.draw_lines_aa(A.copy(), [[0, 0, 5, 5]], colors=(1, 2)), ValueError, "colors: has 2 colours for 1 lines"),
+    (lambda: imaging.draw_image_on_image(A.copy(), A, opacity="0.5"), TypeError, "opacity: expected a number, got str"),
+    (lambda: imaging.adjust_gamma(A, True), TypeError, "gamma: expected a number, got bool"),
+    (lambda: imaging.rotate(A, None), TypeError, "angle: expected a number, got NoneType"),
+    (lambda: imaging.Kernel([[1]], factor="2"), TypeError, "factor: expected a number"),
+    (lambda: imaging.merge_images(A, A, alpha2=10 ** 400), ValueError, "alpha2: is beyond the range of a float"),
 ]
+
+
+@pytest.mark.parametrize("value", [0.5, 1, np.float32(0.5), np.float64(0.5), np.int64(1)])
+def test_any_number_is_taken_where_a_float_is(value):
+    assert np.array_equal(imaging.adjust_gamma(A, value), imaging.adjust_gamma(A, float(value)))
 
 
 @pytest.mark.parametrize("call, error, message", REFUSED, ids=[m.split(":")[0] + "-" + str(i) for i, (_, _, m) in enumerate(REFUSED)])
@@ -98,6 +108,10 @@ def test_no_junk_argument_gives_anything_but_a_type_or_value_error():
         "draw_lines_aa colors": lambda v: imaging.draw_lines_aa(A.copy(), [[0, 0, 3, 3]], v),
         "fill_polygon": lambda v: imaging.fill_polygon(A.copy(), v, print_crossings=False),
         "draw_image_on_image": lambda v: imaging.draw_image_on_image(A.copy(), A, v, 0),
+        "draw_image_on_image opacity": lambda v: imaging.draw_image_on_image(A.copy(), A, 0, 0, v),
+        "adjust_gamma": lambda v: imaging.adjust_gamma(A, v),
+        "rotate": lambda v: imaging.rotate(A, v),
+        "scale_alpha": lambda v: imaging.scale_alpha(A.copy(), v),
         "merge_images": lambda v: imaging.merge_images(A, A, x2=v),
         "make_alpha_map": lambda v: imaging.make_alpha_map(2, 2, v),
         "gradient seed": lambda v: imaging.make_vertical_gradient(4, 4, 0, 0, seed=v),
