@@ -28,7 +28,7 @@ def untracked():
     if not (root / ".git").exists() or not shutil.which("git"):
         return set()
     out = run("git", "status", "--porcelain", "--untracked-files=all", cwd=root)
-    return set(out.splitlines())
+    return {line for line in out.splitlines() if line.startswith("??")}
 
 
 before = untracked()
@@ -55,7 +55,8 @@ print(run(python, "-c", check, version))
 listed = run(pip, "list", "--format=freeze")
 assert "imaging==" + version in listed.split(), listed
 run(pip, "uninstall", "--yes", "imaging")
-gone = subprocess.run([str(python), "-c", "import imaging"], cwd=scratch, env=env)
+gone = subprocess.run([str(python), "-c", "import imaging"], cwd=scratch, env=env,
+                      stderr=subprocess.DEVNULL)
 assert gone.returncode != 0, "imaging still imports after pip uninstall"
 
 wheels = scratch / "wheels"
@@ -67,7 +68,7 @@ for expected in ("imaging/__init__.py", "imaging/__init__.pyi", "imaging/py.type
     assert expected in names, (expected, names)
 assert any(n.startswith("imaging/_imaging") and n.endswith(".so") for n in names), names
 
-# Everything the builds made stays in build/pip (ignored), nothing new in the source tree.
+# Everything the builds made stays in build/pip (ignored): no new files in the source tree.
 after = untracked()
 assert after == before, sorted(after - before)
 print("pip install, uninstall and the wheel:", wheel.name)
