@@ -3,13 +3,13 @@
 Images are numpy uint8 arrays of shape (height, width, 3) (RGB) or (height, width, 4) (RGBA), as
 Pillow's np.asarray(image) and OpenCV (in RGB order) give them; grey (height, width) arrays are
 read as R = G = B. C-contiguous inputs are used without copying; other inputs are copied once, and
-so is a source that shares bytes with the array the same call writes. Results are new numpy arrays that own the toolkit's
-pixel array (no copy). Functions named *_in_place, and the drawing functions, change a writeable
+so is a source that shares bytes with the array the same call writes. Results are new numpy
+arrays that own the toolkit's pixel array (no copy). Functions named *_in_place, and the drawing functions, change a writeable
 C-contiguous array in place and return None. Colours are 0xRRGGBBAA ints, the strings the
 imaging command reads ("#RGB", "#RRGGBB", "#RRGGBBAA", "0xRRGGBBAA", names such as "white"), or
-(r, g, b[, a]) sequences. The interpreter lock is released around every
-operation; set_num_threads(n) sets the toolkit's parallel width for the calling thread. Results
-are byte-identical on any number of threads.
+(r, g, b[, a]) sequences. The interpreter lock is released around every operation;
+set_num_threads(n) sets the toolkit's parallel width for the whole process (every thread's calls
+share one pool of threads). Results are byte-identical on any number of threads.
 
 Errors: ValueError for refused arguments (naming the argument and why), TypeError for a wrong
 dtype or shape, OSError subclasses for files (FileNotFoundError, IsADirectoryError,

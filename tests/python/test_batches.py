@@ -107,10 +107,5 @@ runpy.run_path("pool.py", run_name="__main__")
 
 def test_a_fork_pool_after_parallel_work_in_the_parent(folder):
     (folder / "fork_after_work.py").write_text(FORK_AFTER_WORK)
-    try:
-        result = run(folder, "python3 fork_after_work.py", timeout=60)
-    except subprocess.TimeoutExpired:
-        pytest.skip("the forked workers hang in OpenMP's thread pool, which does not survive a "
-                    "fork after the parent ran parallel loops (GNU libgomp), until the toolkit's "
-                    "threading layer is fork-safe")
-    check_report(folder, result)
+    # A runner that hangs is ended with its workers (run's session), and the test fails.
+    check_report(folder, run(folder, "python3 fork_after_work.py", timeout=120))
