@@ -189,9 +189,10 @@ bool run_decode(Decoder& d, const std::uint8_t* data, std::size_t size, DecodeCo
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.do_fancy_upsampling = TRUE;
+    // A box to cover is meant upright when the image will be turned upright, as stored otherwise.
     const std::vector<std::uint8_t>& exif = context.metadata.exif;
-    const int shrink = choose_shrink(cinfo.image_width, cinfo.image_height,
-                                     exif_orientation(exif.data(), exif.size()), *context.options);
+    const int orientation = context.options->apply_orientation ? exif_orientation(exif.data(), exif.size()) : 0;
+    const int shrink = choose_shrink(cinfo.image_width, cinfo.image_height, orientation, *context.options);
     cinfo.scale_num = 1;
     cinfo.scale_denom = static_cast<unsigned int>(shrink);
 

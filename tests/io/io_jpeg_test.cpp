@@ -201,6 +201,33 @@ TEST(IoJpeg, MetadataMarkersRoundTripByteForByte) {
     EXPECT_TRUE(from_pillow.xmp.empty());
 }
 
+// The box a reduced decode must cover is taken upright under the file's Exif orientation (a
+// quarter turn swaps it), and as stored when the orientation is not to be applied.
+TEST(IoJpeg, ReductionBoxFollowsTheExifOrientation) {
+    imaging::ImageMetadata tagged = sample_metadata();
+    tagged.exif[19] = 6;  // orientation 6: shown turned a quarter clockwise
+    tagged.icc.clear();
+    tagged.xmp.clear();
+    test_support::Image image(io_test::photo_like(64, 32, 3, 6));
+    imaging::SaveOptions save;
+    save.metadata = &tagged;
+    const Bytes file = encode(image.get(), save);
+    struct Case {
+        bool upright;
+        int pixels;  // 64 x 32 reduced by 4 (16 x 8) when the box is turned, by 2 (32 x 16) when not
+    } cases[] = {{true, 16 * 8}, {false, 32 * 16}};
+    for (const Case& c : cases) {
+        imaging::LoadOptions options;
+        options.apply_orientation = c.upright;
+        options.at_least_width = 8;
+        options.at_least_height = 16;
+        IoStatus status;
+        imaging::ImagePtr loaded = load(file, &status, options);
+        ASSERT_TRUE(loaded) << status.message;
+        EXPECT_EQ(loaded->w() * loaded->h(), c.pixels) << "upright " << c.upright;
+    }
+}
+
 // An image whose pixels are all grey is written as one component (unless keep_rgb, or an RGB
 // colour profile goes with it) and loads back as R = G = B, with djpeg's pixels; one coloured
 // pixel keeps three components.
