@@ -288,6 +288,26 @@ TEST(IoJpeg, ChromaSubsamplingAsAsked) {
     }
 }
 
+// Noise at quality 100 makes a file several times the encoder's first guess of its size: the
+// output grows and the file is whole (it decodes as djpeg decodes it).
+TEST(IoJpeg, LargeOutputIsWhole) {
+    test_support::Image noise(test_support::random_image(320, 240, 3, 12));
+    imaging::SaveOptions options;
+    options.jpeg_quality = 100;
+    const Bytes file = encode(noise.get(), options);
+    EXPECT_GT(file.size(), 4u * 65536);
+    IoStatus status;
+    imaging::ImagePtr back = load(file, &status);
+    ASSERT_TRUE(back) << status.message;
+    if (!io_test::have_program("djpeg")) return;
+    io_test::TempDir dir;
+    io_test::write_file(dir.path() + "/n.jpg", file);
+    int w = 0, h = 0;
+    Bytes expected;
+    ASSERT_TRUE(io_test::djpeg_decode(dir.path() + "/n.jpg", "", &w, &h, &expected));
+    EXPECT_EQ(test_support::bytes_of(back.get()), expected);
+}
+
 // A small JPEG whose frame header is made to declare 16384 x 16384, cut to 2 KB.
 Bytes huge_and_cut(const Bytes& small) {
     Bytes file(small.begin(), small.begin() + std::ptrdiff_t(std::min<std::size_t>(small.size(), 2048)));
@@ -424,7 +444,7 @@ TEST(IoJpeg, ScanLimitsWeighedByTheImage) {
 
 // Damaged and cut data: cut anywhere (or missing only its end marker) is truncated, a marker in
 // the middle of the entropy-coded data is corrupt (the first warning stops the decode), and stray
-// bytes before a marker lose nothing and load.
+// bytes before a marker or wrong spectral parameters of a sequential scan lose nothing and load.
 TEST(IoJpeg, DamagedAndCutData) {
     test_support::Image image(io_test::photo_like(64, 48, 3, 8));
     const Bytes file = encode(image.get());
@@ -451,9 +471,14 @@ TEST(IoJpeg, DamagedAndCutData) {
 
     Bytes stray = file;
     stray.insert(stray.end() - 2, 100, 0x55);
-    imaging::ImagePtr loaded = load(stray, &status);
-    ASSERT_TRUE(loaded) << status.message;
-    EXPECT_EQ(test_support::bytes_of(loaded.get()), test_support::bytes_of(good.get()));
+    Bytes spectral = file;  // a sequential scan's Se set to 62: libjpeg warns and ignores it
+    ASSERT_EQ(spectral[scan - 2], 63);
+    spectral[scan - 2] = 62;
+    for (const Bytes& harmless : {stray, spectral}) {
+        imaging::ImagePtr loaded = load(harmless, &status);
+        ASSERT_TRUE(loaded) << status.message;
+        EXPECT_EQ(test_support::bytes_of(loaded.get()), test_support::bytes_of(good.get()));
+    }
 }
 
 }  // namespace
