@@ -78,6 +78,17 @@ imaging::ImagePtr load(const Bytes& file, IoStatus* status, const imaging::LoadO
     return imaging::ImagePtr(imaging::load_image_from_memory(file.data(), file.size(), status, options, metadata));
 }
 
+// Expects `got` to be djpeg's decode of `file` (nothing to check without djpeg).
+void expect_as_djpeg(const Bytes& file, const Bytes& got) {
+    if (!io_test::have_program("djpeg")) return;
+    io_test::TempDir dir;
+    io_test::write_file(dir.path() + "/file.jpg", file);
+    int w = 0, h = 0;
+    Bytes expected;
+    ASSERT_TRUE(io_test::djpeg_decode(dir.path() + "/file.jpg", "", &w, &h, &expected));
+    EXPECT_EQ(got, expected);
+}
+
 // Every sampling cjpeg writes (odd ones that some readers refuse among them), grey, progressive
 // and arithmetic-coded files, each at full size and reduced by 2, 4 and 8 inside the DCT, on odd
 // sizes: the pixels djpeg gives, and libjpeg's scaled size (each side / n rounded up).
@@ -246,14 +257,7 @@ TEST(IoJpeg, GreyImagesSaveAsOneComponent) {
     ASSERT_TRUE(back) << status.message;
     const Bytes px = test_support::bytes_of(back.get());
     for (std::size_t i = 0; i < px.size(); i += 3) ASSERT_TRUE(px[i] == px[i + 1] && px[i] == px[i + 2]) << i;
-    if (io_test::have_program("djpeg")) {
-        io_test::TempDir dir;
-        io_test::write_file(dir.path() + "/g.jpg", file);
-        int w = 0, h = 0;
-        Bytes expected;
-        ASSERT_TRUE(io_test::djpeg_decode(dir.path() + "/g.jpg", "", &w, &h, &expected));
-        EXPECT_EQ(px, expected);
-    }
+    expect_as_djpeg(file, px);
     imaging::SaveOptions keep;
     keep.keep_rgb = true;
     EXPECT_EQ(sampling_of(encode(grey.get(), keep)).size(), 3u);
@@ -299,13 +303,7 @@ TEST(IoJpeg, LargeOutputIsWhole) {
     IoStatus status;
     imaging::ImagePtr back = load(file, &status);
     ASSERT_TRUE(back) << status.message;
-    if (!io_test::have_program("djpeg")) return;
-    io_test::TempDir dir;
-    io_test::write_file(dir.path() + "/n.jpg", file);
-    int w = 0, h = 0;
-    Bytes expected;
-    ASSERT_TRUE(io_test::djpeg_decode(dir.path() + "/n.jpg", "", &w, &h, &expected));
-    EXPECT_EQ(test_support::bytes_of(back.get()), expected);
+    expect_as_djpeg(file, test_support::bytes_of(back.get()));
 }
 
 // A small JPEG whose frame header is made to declare 16384 x 16384, cut to 2 KB.
@@ -432,14 +430,7 @@ TEST(IoJpeg, ScanLimitsWeighedByTheImage) {
     const Bytes small = many_scans(64, 64, 5);
     imaging::ImagePtr image = load(small, &status);
     ASSERT_TRUE(image) << status.message;
-    if (io_test::have_program("djpeg")) {
-        io_test::TempDir dir;
-        io_test::write_file(dir.path() + "/s.jpg", small);
-        int w = 0, h = 0;
-        Bytes expected;
-        ASSERT_TRUE(io_test::djpeg_decode(dir.path() + "/s.jpg", "", &w, &h, &expected));
-        EXPECT_EQ(test_support::bytes_of(image.get()), expected);
-    }
+    expect_as_djpeg(small, test_support::bytes_of(image.get()));
 }
 
 // Damaged and cut data: cut anywhere (or missing only its end marker) is truncated, a marker in

@@ -1,7 +1,7 @@
-// The file layer's libjpeg error manager: errors and refusing warnings jump back to the caller
-// (libjpeg's own manager would print and exit), nothing reaches standard error, and refusals are
-// classified by libjpeg's message codes.
-#include "imaging/io/jpeg_errors.h"
+// The error manager the file layer's JPEG decoder and encoder share: errors and refusing warnings
+// jump back to the caller (libjpeg's own manager would print and exit), nothing reaches standard
+// error, and refusals are classified by libjpeg's message codes.
+#include "imaging/io/jpeg_shared.h"
 
 #include <cstring>
 #include <initializer_list>
