@@ -129,17 +129,15 @@ void read_metadata(j_decompress_ptr cinfo, JpegErrors& errors, ImageMetadata& me
 
 // The blocks of the smallest component: every scan codes at least one component's blocks, each
 // block with at least one bit in a progressive first scan (its DC code) and two in a sequential
-// one (its DC code and an AC code or end-of-block); arithmetic coding can code a flat block in far
-// less, and is held to one byte per 64 blocks.
+// one (its DC code and an AC code or end-of-block), so Huffman-coded data shorter than that is cut
+// short. Arithmetic coding can code a flat block in a ten-thousandth of a bit (a flat 4096 x 4096
+// image takes 125 bytes): such files are held to the pixel budget only.
 bool plausible_size(const jpeg_decompress_struct& cinfo, std::size_t size, Outcome& out) {
     std::uint64_t fewest = ~std::uint64_t(0);
     for (int c = 0; c < cinfo.num_components; ++c)
         fewest = std::min(fewest, std::uint64_t(cinfo.comp_info[c].width_in_blocks) *
                                       cinfo.comp_info[c].height_in_blocks);
-    const std::uint64_t bits = std::uint64_t(size) * 8;
-    const bool enough = cinfo.arith_code ? bits * 8 >= fewest
-                                         : bits >= fewest * (cinfo.progressive_mode ? 1 : 2);
-    if (enough) return true;
+    if (cinfo.arith_code || std::uint64_t(size) * 8 >= fewest * (cinfo.progressive_mode ? 1 : 2)) return true;
     return out.fail(IoError::Truncated, "JPEG: data ends early (" + std::to_string(size) +
                                             " bytes cannot hold the " + std::to_string(fewest) +
                                             " blocks of a component of the " +
