@@ -38,6 +38,17 @@ ReadPlan state(ReadPlan::State s) {
     plan.state = s;
     return plan;
 }
+// The declared size over the budget: refused now, with the message the decoder would give.
+ReadPlan refused(const char* format, std::uint64_t width, std::uint64_t height, unsigned depth,
+                 std::uint64_t budget, Outcome& out) {
+    check_size(format, width, height, depth, budget, out);
+    ReadPlan plan;
+    plan.state = ReadPlan::Refused;
+    plan.width = width;
+    plan.height = height;
+    return plan;
+}
+
 ReadPlan capped(std::uint64_t width, std::uint64_t height, std::uint64_t cap) {
     ReadPlan plan;
     plan.state = ReadPlan::Capped;
@@ -55,12 +66,14 @@ std::uint64_t mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
 
 // PNG: IHDR, the first chunk. The compressed image data can exceed the raw rows only by deflate's
 // stored-block and the chunks' framing (well under twice the rows).
-ReadPlan plan_png(const std::uint8_t* data, std::size_t size, bool at_end, std::uint64_t budget) {
+ReadPlan plan_png(const std::uint8_t* data, std::size_t size, bool at_end, std::uint64_t budget,
+                  Outcome& out) {
     if (size < 33) return at_end ? state(ReadPlan::Stop) : need(33);
     if (be32(data + 8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0) return state(ReadPlan::Stop);
     const std::uint64_t w = be32(data + 16), h = be32(data + 20);
     const unsigned bit_depth = data[24], colour = data[25];
-    if (w == 0 || h == 0 || w * h > budget) return state(ReadPlan::Stop);
+    if (w == 0 || h == 0) return state(ReadPlan::Stop);
+    if (w * h > budget) return refused("PNG", w, h, 3, budget, out);
     const unsigned channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 3 ? 1 : colour == 4 ? 2 : 4;
     const std::uint64_t row = (w * channels * (bit_depth ? bit_depth : 16) + 7) / 8 + 1;
     return capped(w, h, mul_add(2 * row, h, kMetadataAllowance));
@@ -96,12 +109,7 @@ ReadPlan plan_jpeg(const std::uint8_t* data, std::size_t size, bool at_end, cons
             int n = options.shrink >= 1 && options.shrink <= 8 ? options.shrink : 1;
             if (options.at_least_width && options.at_least_height) n = 8;
             const std::uint64_t rw = (w + n - 1) / n, rh = (h + n - 1) / n;
-            if (!check_size("JPEG", rw, rh, 3, budget, out)) {
-                ReadPlan plan = state(ReadPlan::Refused);
-                plan.width = w;
-                plan.height = h;
-                return plan;
-            }
+            if (rw * rh > budget) return refused("JPEG", rw, rh, 3, budget, out);
             const std::uint64_t blocks = ((w + 15) & ~std::uint64_t(15)) * ((h + 15) & ~std::uint64_t(15));
             return capped(w, h, mul_add(8 * components, blocks, pos + kMetadataAllowance));
         }
@@ -111,7 +119,8 @@ ReadPlan plan_jpeg(const std::uint8_t* data, std::size_t size, bool at_end, cons
 
 // BMP: the info header's size and bits; rows of at most 4 bytes a pixel (twice that for
 // run-length data, whose worst case doubles the bytes, and for an icon's mask).
-ReadPlan plan_bmp(const std::uint8_t* data, std::size_t size, bool at_end, std::uint64_t budget) {
+ReadPlan plan_bmp(const std::uint8_t* data, std::size_t size, bool at_end, std::uint64_t budget,
+                  Outcome& out) {
     if (size < 18) return at_end ? state(ReadPlan::Stop) : need(18);
     const std::int32_t header = le32s(data + 14);
     if (header < 12 || header > 124) return state(ReadPlan::Stop);
@@ -128,22 +137,25 @@ ReadPlan plan_bmp(const std::uint8_t* data, std::size_t size, bool at_end, std::
         rows = le16(data + 20);
     }
     // An icon-style file holds two rows per image row: the budget is checked on half of them.
-    if (w == 0 || rows == 0 || w * (rows / 2) > budget) return state(ReadPlan::Stop);
+    if (w == 0 || rows == 0) return state(ReadPlan::Stop);
+    if (w * (rows / 2) > budget) return refused("BMP", w, rows, 3, budget, out);
     const std::int32_t offset = le32s(data + 10);
     const std::uint64_t start = offset > 0 ? std::uint64_t(offset) : 0;
     return capped(w, rows, mul_add(2 * (4 * w + 4), rows, start + header_end + 4096 + kMiB));
 }
 
 // PNM: the header, then exactly the samples it declares.
-ReadPlan plan_pnm(const std::uint8_t* data, std::size_t size, bool at_end, std::uint64_t budget) {
+ReadPlan plan_pnm(const std::uint8_t* data, std::size_t size, bool at_end, std::uint64_t budget,
+                  Outcome& out) {
     PnmLayout layout;
     Outcome header;
     if (!pnm_layout(data, size, &layout, header)) {
         if (header.code == IoError::Truncated && !at_end) return need(std::uint64_t(size) * 2 + 64);
         return state(ReadPlan::Stop);
     }
-    if (layout.width == 0 || layout.height == 0 || layout.width * layout.height > budget)
-        return state(ReadPlan::Stop);
+    if (layout.width == 0 || layout.height == 0) return state(ReadPlan::Stop);
+    if (layout.width * layout.height > budget)
+        return refused("PNM", layout.width, layout.height, layout.depth, budget, out);
     return capped(layout.width, layout.height, mul_add(1, layout.data_bytes, layout.data_pos));
 }
 
@@ -155,10 +167,10 @@ ReadPlan plan_read(const std::uint8_t* data, std::size_t size, bool at_end, cons
     // Enough bytes for every signature.
     if (size < 16 && !at_end) return need(16);
     switch (detect_format(data, size)) {
-    case FileFormat::Png: return plan_png(data, size, at_end, budget);
+    case FileFormat::Png: return plan_png(data, size, at_end, budget, out);
     case FileFormat::Jpeg: return plan_jpeg(data, size, at_end, options, budget, out);
-    case FileFormat::Bmp: return plan_bmp(data, size, at_end, budget);
-    case FileFormat::Pnm: return plan_pnm(data, size, at_end, budget);
+    case FileFormat::Bmp: return plan_bmp(data, size, at_end, budget, out);
+    case FileFormat::Pnm: return plan_pnm(data, size, at_end, budget, out);
     case FileFormat::Unknown: return state(ReadPlan::Stop);
     default: return state(ReadPlan::Whole);
     }
