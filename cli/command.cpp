@@ -149,6 +149,8 @@ int run_command(int argc, char** argv) {
     prefer_passive_waiting(argv);
     // A reader that goes away (imaging ... - | head) gives a write error, not a silent death.
     signal(SIGPIPE, SIG_IGN);
+    // Likewise a file-size limit: the save fails with its reason and removes its temporary.
+    signal(SIGXFSZ, SIG_IGN);
     remove_temporaries_on_signals();
     Options options;
     std::vector<std::string> words;

@@ -104,6 +104,7 @@ TEST_F(SaveTargets, FifoIsWrittenStraight) {
 TEST_F(SaveTargets, CharacterDeviceStaysADevice) {
     const std::string device = path("null.png");
     if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod is not permitted here";
+    ASSERT_EQ(chmod(device.c_str(), 0666), 0);
     IoStatus status;
     EXPECT_TRUE(imaging::save_image(image_.get(), device.c_str(), FileFormat::Png, {}, &status)) << status.message;
     struct stat info;
@@ -111,6 +112,11 @@ TEST_F(SaveTargets, CharacterDeviceStaysADevice) {
     EXPECT_TRUE(S_ISCHR(info.st_mode));
     EXPECT_EQ(info.st_rdev, makedev(1, 3));
     EXPECT_TRUE(temporaries().empty());
+    // Any user may write the device: no temporary (in a folder it may not write) is needed.
+    EXPECT_EQ(as_nobody([&] {
+                  return imaging::save_image(image_.get(), device.c_str(), FileFormat::Png) ? 0 : 1;
+              }),
+              0);
 }
 
 // /dev/fd/N and /proc/self/fd/N write to descriptor N itself (here a pipe), at its position.
