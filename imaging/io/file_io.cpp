@@ -224,16 +224,16 @@ Fl_RGB_Image* load_image(const char* path, IoStatus* status, const LoadOptions& 
     return image;
 }
 
-bool save_bytes(const void* data, std::size_t size, const char* path, IoStatus* status) {
+namespace {
+
+// Runs the body of a save (body(out) is its success), turning exceptions into OutOfMemory, and
+// reports the outcome.
+template <typename Body>
+bool run_save(IoStatus* status, Body body) {
     Outcome out;
     bool ok = false;
     try {
-        if (!path || !*path)
-            out.fail(IoError::BadArgument, path ? "no path (empty)" : "no path (null)");
-        else if (!data && size != 0)
-            out.fail(IoError::BadArgument, "no data (null pointer)");
-        else
-            ok = io_detail::write_to_path(path, static_cast<const std::uint8_t*>(data), size, out);
+        ok = body(out);
     } catch (const std::bad_alloc&) {
         set_out_of_memory(out, std::string(), "out of memory while saving");
     } catch (...) {
@@ -242,6 +242,16 @@ bool save_bytes(const void* data, std::size_t size, const char* path, IoStatus* 
     if (ok) out = Outcome();
     report(out, status);
     return ok;
+}
+
+}  // namespace
+
+bool save_bytes(const void* data, std::size_t size, const char* path, IoStatus* status) {
+    return run_save(status, [&](Outcome& out) {
+        if (!path || !*path) return out.fail(IoError::BadArgument, path ? "no path (empty)" : "no path (null)");
+        if (!data && size != 0) return out.fail(IoError::BadArgument, "no data (null pointer)");
+        return io_detail::write_to_path(path, static_cast<const std::uint8_t*>(data), size, out);
+    });
 }
 
 bool encode_image(const Fl_RGB_Image* image, FileFormat format, std::vector<std::uint8_t>* out_bytes,
@@ -275,9 +285,8 @@ bool encode_image(const Fl_RGB_Image* image, FileFormat format, std::vector<std:
 
 bool save_image(const Fl_RGB_Image* image, const char* path, FileFormat format,
                 const SaveOptions& options, IoStatus* status) {
-    Outcome out;
-    bool ok = false;
-    try {
+    return run_save(status, [&](Outcome& out) {
+        bool ok = false;
         if (!path || !*path) {
             out.fail(IoError::BadArgument, path ? "no path (empty)" : "no path (null)");
         } else {
@@ -297,14 +306,8 @@ bool save_image(const Fl_RGB_Image* image, const char* path, FileFormat format,
                     ok = io_detail::write_to_path(path, file.data, file.size, out);
             }
         }
-    } catch (const std::bad_alloc&) {
-        set_out_of_memory(out, std::string(), "out of memory while saving");
-    } catch (...) {
-        set_out_of_memory(out, std::string(), "unexpected failure while saving");
-    }
-    if (ok) out = Outcome();
-    report(out, status);
-    return ok;
+        return ok;
+    });
 }
 
 }  // namespace imaging
