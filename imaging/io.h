@@ -49,7 +49,10 @@
 // never make the loader allocate gigabytes. Whatever the budget, an image whose pixel array
 // would need 2^32 bytes or more is refused, as everywhere in the toolkit. A load from a path
 // reads the file's header first, refuses a size over the budget before reading on, and reads no
-// more than an image of the declared size can use (a pipe or a device included).
+// more than an image of the declared size can use (a pipe or a device included). PNG image data
+// and run-length BMP data too short to hold the pixels they declare are refused before the
+// pixels are allocated, and a PNG's ancillary chunks beyond the decoder's limits (16 MiB each,
+// 64 MiB in all, 1000 of them) are dropped (tRNS, iCCP, eXIf and XMP kept), not the image.
 //
 // Every function may be called from many threads at once on different images and files.
 #ifndef IMAGING_IO_H
