@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -165,25 +164,34 @@ TEST(PnmHeader, CommentRightAfterANumber) {
     EXPECT_EQ(Bytes(px, px + 6), (Bytes{10, 20, 30, 40, 50, 60}));
 }
 
-// A 3 GB sparse file behind a small PNG loads under a 512 MB address-space limit: only what the
-// 8 x 8 image can use is read. Run in a child, whose limit stays its own.
+// Bytes this process has read through read() so far (/proc/self/io), or -1.
+long long bytes_read_so_far() {
+    std::FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return -1;
+    long long value = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "rchar: %lld", &value) == 1) break;
+    std::fclose(f);
+    return value;
+}
+
+// A 3 GB sparse file behind a small PNG loads reading only what the 8 x 8 image can use (its
+// samples' worst case and room for metadata: well under a tenth of the file).
 TEST(ReadCap, SparseTailIsNotRead) {
     io_test::TempDir dir;
     const std::string path = dir.path() + "/sparse.png";
     test_support::Image small(io_test::photo_like(8, 8, 3, 4));
     ASSERT_TRUE(imaging::save_image(small.get(), path.c_str()));
     ASSERT_EQ(truncate(path.c_str(), off_t(3) << 30), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        struct rlimit limit = {rlim_t(512) << 20, rlim_t(512) << 20};
-        setrlimit(RLIMIT_AS, &limit);
-        IoStatus status;
-        imaging::ImagePtr image(imaging::load_image(path.c_str(), &status));
-        _exit(image && image->w() == 8 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const long long before = bytes_read_so_far();
+    if (before < 0) GTEST_SKIP() << "no /proc/self/io";
+    IoStatus status;
+    imaging::ImagePtr image(imaging::load_image(path.c_str(), &status));
+    const long long read_bytes = bytes_read_so_far() - before;
+    ASSERT_TRUE(image) << status.message;
+    EXPECT_EQ(image->w(), 8);
+    EXPECT_LT(read_bytes, 300LL << 20);
 }
 
 // Endless input: /dev/zero is refused as no known format, and a FIFO fed a PNG header then zeros
