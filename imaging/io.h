@@ -40,8 +40,8 @@
 //  - an existing target that is not a regular file (a FIFO, a device) is written straight, never
 //    replaced; /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N write to that descriptor.
 //  - a symbolic link is followed (the file it names is replaced, the link stays), except a link
-//    that belongs to another user in a sticky folder anyone may write (/tmp), which is refused
-//    ("Permission denied"). A link that names no existing file, or a loop of links, is refused
+//    that belongs to another user in a sticky folder anyone may write (/tmp), as the target or as
+//    a folder on its path, which is refused ("Permission denied"). A link that names no existing file, or a loop of links, is refused
 //    and left as it is.
 //
 // Safety: every decoder checks the size the file declares against a pixel budget before it

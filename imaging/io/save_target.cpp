@@ -9,7 +9,7 @@
 //    the file's mode (and, when the saver may, its owner and group) and is renamed over it;
 //  - a new file is made the same way, with the mode a new file gets (0666 less the umask).
 // A symbolic link is followed only through that first open; in a sticky folder that anyone may
-// write (/tmp), only the caller's own links are followed. A link whose target does not exist, or
+// write (/tmp), only the caller's own links are followed, as the target and as a folder on the way. A link whose target does not exist, or
 // a loop of links, is refused and left as it is.
 //
 // The temporaries of the saves in progress are listed in a fixed table that
@@ -129,6 +129,17 @@ bool may_follow(const std::string& path, const struct stat& link_info) {
     if (::stat(folder.c_str(), &info) != 0) return false;
     const bool shared = (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
     return !shared;
+}
+
+// Whether every symbolic link among the folders of path may be followed (may_follow): a link to
+// a folder planted in /tmp by another user must not steer a save either.
+bool folders_may_be_followed(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash);
+        struct stat info;
+        if (::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && !may_follow(prefix, info)) return false;
+    }
+    return true;
 }
 
 // The mode a new file gets: 0666 less the process's umask (read from /proc, which leaves the
@@ -332,6 +343,9 @@ bool write_to_path(const char* path, const std::uint8_t* data, std::size_t size,
         if (!write_all(named, data, size, &error)) return fail_errno(out, path, error);
         return true;
     }
+    const std::string refused_link = "cannot write " + quoted(path) + ": " + std::strerror(EACCES) +
+                                     " (a symbolic link of another user in a shared sticky folder is not followed)";
+    if (!folders_may_be_followed(path)) return out.fail(IoError::CannotWrite, refused_link);
     for (int attempt = 0; attempt < 4; ++attempt) {
         struct stat link_info;
         if (::lstat(path, &link_info) != 0) {
@@ -340,10 +354,7 @@ bool write_to_path(const char* path, const std::uint8_t* data, std::size_t size,
         }
         const bool link = S_ISLNK(link_info.st_mode);
         if (S_ISDIR(link_info.st_mode)) return fail_errno(out, path, EISDIR);
-        if (link && !may_follow(path, link_info))
-            return out.fail(IoError::CannotWrite,
-                            "cannot write " + quoted(path) + ": " + std::strerror(EACCES) +
-                                " (a symbolic link of another user in a shared sticky folder is not followed)");
+        if (link && !may_follow(path, link_info)) return out.fail(IoError::CannotWrite, refused_link);
         // Through the kernel's checks: write permission, read-only file systems, its own rules
         // for links. Non-blocking, so that a FIFO without a reader or a device cannot hang the
         // open itself.

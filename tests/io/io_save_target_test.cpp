@@ -187,6 +187,15 @@ TEST_F(SaveTargets, LinkOfAnotherUserInAStickyFolderIsRefused) {
     struct stat info;
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
+    // Nor as a folder on the way: another user's link to a folder of root's.
+    const std::string folder_link = shared + "/folder";
+    ASSERT_EQ(symlink(dir_.path().c_str(), folder_link.c_str()), 0);
+    ASSERT_EQ(lchown(folder_link.c_str(), kNobody, kNobody), 0);
+    EXPECT_FALSE(imaging::save_image(image_.get(), (folder_link + "/secret").c_str(), FileFormat::Png, {}, &status));
+    EXPECT_NE(status.message.find("Permission denied"), std::string::npos) << status.message;
+    EXPECT_FALSE(imaging::save_image(image_.get(), (folder_link + "/new.png").c_str(), FileFormat::Png, {}, &status));
+    EXPECT_EQ(io_test::read_file(secret), old);
+    EXPECT_EQ(access(path("new.png").c_str(), F_OK), -1);
     // Root's own link there is followed.
     ASSERT_EQ(lchown(link.c_str(), 0, 0), 0);
     EXPECT_TRUE(imaging::save_image(image_.get(), link.c_str(), FileFormat::Png, {}, &status)) << status.message;
