@@ -106,16 +106,17 @@ bool read_file(const char* path, const LoadOptions& options, FileBytes* file, Ou
     std::size_t capacity = 0, used = 0;
     std::unique_ptr<std::uint8_t[]> data;
     bool at_end = false;
-    // Reads until `goal` bytes are held or the file ends, the buffer grown to `room` first when
-    // that is larger (a regular file's expected size), else doubling.
-    auto read_to = [&](std::uint64_t goal, std::uint64_t room) {
-        if (goal > SIZE_MAX / 2) goal = SIZE_MAX / 2;
-        if (room > goal) room = goal;
+    // Reads until `goal` bytes are held or the file ends; each read fills the buffer, which grows
+    // (doubling, or at once to `hint`: a regular file's expected size) up to `limit` bytes.
+    auto read_to = [&](std::uint64_t goal, std::uint64_t limit, std::uint64_t hint) {
+        if (limit < goal) limit = goal;
+        if (limit > SIZE_MAX / 2) limit = SIZE_MAX / 2;
+        if (goal > limit) goal = limit;
         while (used < goal && !at_end) {
             if (used == capacity) {
                 std::uint64_t bigger = capacity ? std::uint64_t(capacity) * 2 : std::uint64_t(1) << 16;
-                if (bigger < room) bigger = room;
-                if (bigger > goal) bigger = goal;
+                if (bigger < hint) bigger = hint;
+                if (bigger > limit) bigger = limit;
                 std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[static_cast<std::size_t>(bigger)]);
                 if (used) std::memcpy(grown.get(), data.get(), used);
                 data.swap(grown);
@@ -139,7 +140,7 @@ bool read_file(const char* path, const LoadOptions& options, FileBytes* file, Ou
     io_detail::ReadPlan plan;
     std::uint64_t want = 16;
     for (;;) {
-        if (!read_to(want, expected < first ? expected : first)) return false;
+        if (!read_to(want, want > first ? want : first, 0)) return false;
         plan = io_detail::plan_read(data.get(), used, at_end, options, out);
         if (plan.state == io_detail::ReadPlan::Refused) return false;
         if (plan.state != io_detail::ReadPlan::NeedMore || at_end || plan.need > kHeaderLimit) break;
@@ -151,7 +152,7 @@ bool read_file(const char* path, const LoadOptions& options, FileBytes* file, Ou
         cap = plan.cap;
     else if (plan.state == io_detail::ReadPlan::Whole)
         cap = regular ? UINT64_MAX : unprobed_stream_limit(options);
-    if (cap > used && !read_to(cap, expected)) return false;
+    if (cap > used && !read_to(cap, cap, expected)) return false;
     file->data = std::move(data);
     file->size = used;
     file->cut = !at_end && plan.state == io_detail::ReadPlan::Capped;
