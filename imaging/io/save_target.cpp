@@ -273,9 +273,9 @@ bool write_new(const char* path, const std::uint8_t* data, std::size_t size, Out
     return write_and_rename(path, folder.fd, name, Replaced(), data, size, out);
 }
 
-// An existing regular file, open for writing in `fd` (from path, through a link when
-// through_link): replaced beside the file that descriptor is.
-bool replace_regular(const char* path, int fd, const struct stat& info, bool through_link,
+// An existing regular file that the kernel let us open for writing (info: that descriptor's fstat;
+// through a link when through_link): replaced beside it, once its folder is found to hold it.
+bool replace_regular(const char* path, const struct stat& info, bool through_link,
                      const std::uint8_t* data, std::size_t size, Outcome& out) {
     std::string resolved = path;
     if (through_link) {
@@ -294,7 +294,6 @@ bool replace_regular(const char* path, int fd, const struct stat& info, bool thr
     if (::fstatat(folder.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != info.st_dev ||
         now.st_ino != info.st_ino)
         return out.fail(IoError::CannotWrite, "cannot write " + quoted(path) + ": the file was moved or replaced while saving");
-    (void)fd;
     Replaced old;
     old.existing = true;
     old.mode = info.st_mode;
@@ -373,7 +372,7 @@ bool write_to_path(const char* path, const std::uint8_t* data, std::size_t size,
         struct stat info;
         if (::fstat(fd.fd, &info) != 0) return fail_errno(out, path, errno);
         if (!S_ISREG(info.st_mode)) return write_straight(path, fd.fd, data, size, out);
-        return replace_regular(path, fd.fd, info, link, data, size, out);
+        return replace_regular(path, info, link, data, size, out);
     }
     return out.fail(IoError::CannotWrite, "cannot write " + quoted(path) + ": the file keeps changing");
 }
