@@ -140,7 +140,12 @@ bool read_file(const char* path, const LoadOptions& options, FileBytes* file, Ou
     io_detail::ReadPlan plan;
     std::uint64_t want = 16;
     for (;;) {
-        if (!read_to(want, want > first ? want : first, 0)) return false;
+        // Each round reads (to the end of the file at most) twice what is held, or what the probe
+        // asked for when that is more, so that a long header costs few rounds of probing.
+        std::uint64_t round = std::uint64_t(used) * 2;
+        if (round < first) round = first;
+        if (round < want) round = want;
+        if (!read_to(round, round, 0)) return false;
         plan = io_detail::plan_read(data.get(), used, at_end, options, out);
         if (plan.state == io_detail::ReadPlan::Refused) return false;
         if (plan.state != io_detail::ReadPlan::NeedMore || at_end || plan.need > kHeaderLimit) break;

@@ -196,7 +196,8 @@ TEST(ReadCap, SparseTailIsNotRead) {
 
 // Endless input: /dev/zero is refused as no known format, and a FIFO fed a PNG header then zeros
 // without end (a writer that stops only when the reader closes) ends with a refusal too (the
-// zeros are no chunk), as does a JPEG frame header over the budget.
+// zeros are no chunk), as does a JPEG frame header over the budget, and a JPEG start with no frame
+// header after it.
 TEST(ReadCap, EndlessInputsEndWithARefusal) {
     IoStatus status;
     EXPECT_FALSE(imaging::ImagePtr(imaging::load_image("/dev/zero", &status)));
@@ -213,7 +214,9 @@ TEST(ReadCap, EndlessInputsEndWithARefusal) {
         Bytes head;
         IoError code;
     };
-    for (const Case& c : {Case{png_head, IoError::Corrupt}, Case{jpeg_head, IoError::TooLarge}}) {
+    const Bytes jpeg_start{0xFF, 0xD8, 0xFF};  // then no frame header ever: read up to the header limit
+    for (const Case& c : {Case{png_head, IoError::Corrupt}, Case{jpeg_head, IoError::TooLarge},
+                          Case{jpeg_start, IoError::Truncated}}) {
         std::thread writer([&] {
             const int fd = open(fifo.c_str(), O_WRONLY);
             if (fd < 0) return;
