@@ -48,20 +48,26 @@ struct PendingSlot {
 constexpr int kPendingSlots = 64;
 PendingSlot pending[kPendingSlots];
 
-int list_pending(int folder, const char* name) {
+// A free slot, or -1 when every one is taken (the save then goes on unlisted).
+int take_slot() {
     for (int i = 0; i < kPendingSlots; ++i) {
         bool expected = false;
-        if (pending[i].taken.compare_exchange_strong(expected, true)) {
-            std::strncpy(pending[i].name, name, NAME_MAX);
-            pending[i].name[NAME_MAX] = '\0';
-            pending[i].folder.store(folder, std::memory_order_release);
-            return i;
-        }
+        if (pending[i].taken.compare_exchange_strong(expected, true)) return i;
     }
     return -1;
 }
 
-void unlist_pending(int slot) {
+// Lists the name in the slot: withdrawn while it is copied, so that a handler never reads half of
+// one.
+void list_pending(int slot, int folder, const char* name) {
+    if (slot < 0) return;
+    pending[slot].folder.store(-1, std::memory_order_release);
+    std::strncpy(pending[slot].name, name, NAME_MAX);
+    pending[slot].name[NAME_MAX] = '\0';
+    pending[slot].folder.store(folder, std::memory_order_release);
+}
+
+void release_slot(int slot) {
     if (slot < 0) return;
     pending[slot].folder.store(-1, std::memory_order_release);
     pending[slot].taken.store(false, std::memory_order_release);
@@ -211,21 +217,28 @@ bool write_and_rename(const char* path, int folder, const std::string& name, con
     // .NAME.XXXXXXXXXXXX.tmp, created 0600 and exclusively, so no one else reads or replaces it
     // while it is written.
     const std::string short_name = name.size() > 200 ? name.substr(0, 200) : name;
+    // Each name is listed before the file is made, so that a signal at any moment after its
+    // creation finds it.
+    const int slot = take_slot();
+    struct Releaser {
+        int slot;
+        ~Releaser() { release_slot(slot); }
+    } releaser{slot};
     std::string temp;
     Descriptor fd;
     for (int attempt = 0; attempt < 100 && fd.fd < 0; ++attempt) {
         temp = "." + short_name + "." + random_letters() + ".tmp";
+        list_pending(slot, folder, temp.c_str());
         do {
             fd.fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         } while (fd.fd < 0 && errno == EINTR);
-        if (fd.fd < 0 && errno != EEXIST) return fail_errno(out, path, errno);
+        if (fd.fd < 0) {
+            const int error = errno;
+            list_pending(slot, -1, "");
+            if (error != EEXIST) return fail_errno(out, path, error);
+        }
     }
     if (fd.fd < 0) return out.fail(IoError::CannotWrite, "cannot write " + quoted(path) + ": no free temporary name");
-    const int slot = list_pending(folder, temp.c_str());
-    struct Unlister {
-        int slot;
-        ~Unlister() { unlist_pending(slot); }
-    } unlister{slot};
 
     int error = 0;
     bool written = write_all(fd.fd, data, size, &error);
