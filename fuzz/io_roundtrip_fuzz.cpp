@@ -1,9 +1,10 @@
 // libFuzzer target for the file layer's round trip: the input's first bytes choose an image's
-// width, height, depth, PNG compression level, TIFF compression and JPEG / WebP quality, the rest
-// are its pixel bytes (repeated to fill it). The image saved as PNG, BMP, PNM, lossless WebP and
-// TIFF and loaded again must give back the same bytes (BMP: an alpha of 0 everywhere reads as
-// opaque); saved as JPEG (depth 3) and lossy WebP it must load at its size and depth. Any
-// difference traps.
+// width, height, depth, PNG compression level, JPEG chroma subsampling, TIFF compression and JPEG /
+// WebP quality, the rest are its pixel bytes (repeated to fill it). The image saved as PNG, BMP,
+// PNM, lossless WebP and TIFF and loaded again must give back the same bytes (BMP: an alpha of 0
+// everywhere reads as opaque); saved as lossy WebP it must load at its size and depth; saved as
+// JPEG (depth 3) it must load at its size, grey (R = G = B) when every pixel was grey, and reduced
+// by 2, 4 and 8 at libjpeg's scaled size (each side / n rounded up). Any difference traps.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,17 @@ void check_format(const Fl_RGB_Image* image, imaging::FileFormat format,
     if (!back || back->w() != image->w() || back->h() != image->h()) fail();
     if (format == imaging::FileFormat::Jpeg) {
         if (back->d() != 3) fail();
+        bool grey = true;
+        for (std::size_t i = 0; grey && i < bytes; i += 3) grey = pixels[i] == pixels[i + 1] && pixels[i] == pixels[i + 2];
+        const std::uint8_t* got = imaging::detail::pixels_of(back.get());
+        for (std::size_t i = 0; grey && i < bytes; i += 3)
+            if (got[i] != got[i + 1] || got[i] != got[i + 2]) fail();
+        for (int n : {2, 4, 8}) {
+            imaging::LoadOptions reduced;
+            reduced.shrink = n;
+            imaging::ImagePtr small(imaging::load_image_from_memory(file.data(), file.size(), &status, reduced));
+            if (!small || small->w() != (image->w() + n - 1) / n || small->h() != (image->h() + n - 1) / n) fail();
+        }
         return;
     }
     if (format == imaging::FileFormat::Webp && !options.webp_lossless) {
@@ -54,11 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     imaging::SaveOptions options;
     options.png_compression = (data[2] >> 1) % 10;
     options.jpeg_quality = 1 + data[3] % 100;
+    options.jpeg_subsampling = static_cast<imaging::ChromaSubsampling>((data[2] >> 5) % 4);
     options.webp_quality = options.jpeg_quality;
     const imaging::TiffCompression compressions[3] = {imaging::TiffCompression::Deflate,
                                                       imaging::TiffCompression::Lzw,
                                                       imaging::TiffCompression::None};
-    options.tiff_compression = compressions[(data[2] >> 5) % 3];
+    options.tiff_compression = compressions[(data[1] >> 6) % 3];
     const std::size_t bytes = std::size_t(width) * height * depth;
     auto* pixels = new std::uint8_t[bytes];
     const std::uint8_t* source = data + 4;
