@@ -117,12 +117,11 @@ private:
 
 Failure process(const Job& job, const Chain& chain, const Options& options,
                 std::vector<StepTime>* times) {
-    const double start = now_ms();
     imaging::ImagePtr image;
-    Failure f = load_input(job.input, options.load, &image);
+    std::size_t first = 0;
+    Failure f = load_chain_input(chain, job.input, options.load, &image, &first, times);
     if (f.failed()) return f;
-    times->push_back({"load", now_ms() - start});
-    f = run_chain(chain, &image, times);
+    f = run_chain(chain, &image, times, first);
     if (f.failed()) return refusal(job.input + ": " + f.message);
     const double save_start = now_ms();
     f = write_output(image.get(), job.output, job.format, options.save, -1);
@@ -180,7 +179,10 @@ int run_batch(const Options& options, const std::vector<std::string>& words) {
     if (f.failed()) return report(f);
 
     const int threads = options.threads > 0 ? options.threads : omp_get_num_procs();
-    const int workers = int(std::min<std::size_t>(std::size_t(options.jobs), jobs.size()));
+    // A chain that loads its input reduced (thumbnail) spends its time in the decode, which runs
+    // on one thread: unless --jobs says otherwise, one file per processor at once.
+    const int jobs_wanted = !options.jobs_given && chain.loads_input() ? threads : options.jobs;
+    const int workers = int(std::min<std::size_t>(std::size_t(jobs_wanted), jobs.size()));
     const int per_worker = std::max(1, threads / workers);
     Progress progress(jobs.size(), options.quiet);
     std::atomic<std::size_t> next{0};

@@ -71,30 +71,69 @@ Failure output_format(const std::string& path, imaging::FileFormat forced,
     return Failure();
 }
 
-Failure load_input(const std::string& path, const imaging::LoadOptions& options,
-                   imaging::ImagePtr* image) {
-    imaging::IoStatus status;
-    if (path == "-") {
-        if (isatty(0)) return refusal("standard input is a terminal, not an image");
-        std::vector<unsigned char> data;
-        unsigned char buffer[1 << 16];
-        for (;;) {
-            const ssize_t n = read(0, buffer, sizeof buffer);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return refusal(std::string("standard input: ") + std::strerror(errno));
-            }
-            data.insert(data.end(), buffer, buffer + n);
+namespace {
+
+// All of standard input into *data.
+Failure read_standard_input(std::vector<unsigned char>* data) {
+    if (isatty(0)) return refusal("standard input is a terminal, not an image");
+    unsigned char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(0, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return refusal(std::string("standard input: ") + std::strerror(errno));
         }
-        if (data.empty()) return refusal("standard input: no data");
-        image->reset(imaging::load_image_from_memory(data.data(), data.size(), &status, options));
+        data->insert(data->end(), buffer, buffer + n);
+    }
+    if (data->empty()) return refusal("standard input: no data");
+    return Failure();
+}
+
+// Decodes path, or standard input for "-", with from_path(path) or from_memory(data, size), both
+// filling status.
+template <typename FromPath, typename FromMemory>
+Failure load_with(const std::string& path, imaging::IoStatus& status, imaging::ImagePtr* image,
+                  FromPath from_path, FromMemory from_memory) {
+    if (path == "-") {
+        std::vector<unsigned char> data;
+        const Failure f = read_standard_input(&data);
+        if (f.failed()) return f;
+        image->reset(from_memory(data.data(), data.size()));
         if (!*image) return refusal("standard input: " + status_text(status));
         return Failure();
     }
-    image->reset(imaging::load_image(path.c_str(), &status, options));
+    image->reset(from_path(path.c_str()));
     if (!*image) return refusal(about(path, status));
     return Failure();
+}
+
+}  // namespace
+
+Failure load_input(const std::string& path, const imaging::LoadOptions& options,
+                   imaging::ImagePtr* image) {
+    imaging::IoStatus status;
+    return load_with(
+        path, status, image,
+        [&](const char* p) { return imaging::load_image(p, &status, options); },
+        [&](const void* data, std::size_t size) {
+            return imaging::load_image_from_memory(data, size, &status, options);
+        });
+}
+
+Failure load_thumbnail(const std::string& path, std::uint32_t box_width, std::uint32_t box_height,
+                       imaging::ResizeFilterKind filter, const imaging::ThumbnailOptions& options,
+                       imaging::ImagePtr* image) {
+    imaging::IoStatus status;
+    return load_with(
+        path, status, image,
+        [&](const char* p) {
+            return imaging::thumbnail(p, box_width, box_height, filter, options, &status);
+        },
+        [&](const void* data, std::size_t size) {
+            return imaging::thumbnail_from_memory(data, size, box_width, box_height, filter,
+                                                  options, &status);
+        });
 }
 
 Failure write_output(const Fl_RGB_Image* image, const std::string& path, imaging::FileFormat format,
