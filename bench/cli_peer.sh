@@ -108,7 +108,7 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
 hyperfine --warmup 1 --runs "$THUMBNAIL_RUNS" --export-csv thumbs.csv \
   -n "imaging batch" "$one" -n "vipsthumbnail" "$vips_one" \
   -n "imaging batch --jobs 15" "$jobs" -n "15 vipsthumbnail at once" "$vips_jobs" \
-  -n "imaging batch --jobs 1 --threads 1" "$single" -n "Pillow, one thread" "$pillow"
+  -n "imaging batch --jobs 1 --threads 1" "$single" -n "Pillow (one thread)" "$pillow"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 m1="$(peak "$one")"; m2="$(peak "$vips_one")"; m3="$(peak "$jobs")"; m4="$(peak "$vips_jobs")"
 m5="$(peak "$single")"; m6="$(peak "$pillow")"
