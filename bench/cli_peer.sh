@@ -73,7 +73,9 @@ convert-im6.q16 -size 4000x3000 -seed 7 plasma:fractal -blur 0x2 -attenuate 0.25
 mkdir -p photos
 seq 0 39 | xargs -P 8 -I{} sh -c '
   i={}; case $((i % 4)) in 0) turn=;; 1) turn=flip;; 2) turn=flop;; 3) turn=rotate-180;; esac
-  "$0" --threads 2 base.pnm brightness $((i - 20)) $turn --quality 90 photos/photo$i.jpg' "$IMAGING"
+  "$0" --threads 2 base.pnm brightness $((i - 20)) $turn photos/photo$i.ppm &&
+  cjpeg -quality 90 -sample 2x2 -outfile photos/photo$i.jpg photos/photo$i.ppm &&
+  rm photos/photo$i.ppm' "$IMAGING"
 rm -f plasma.png base.pnm
 echo "input: 40 x $("$IMAGING" info photos/photo0.jpg | cut -d' ' -f2-), $(du -sb photos | cut -f1) bytes in all"
 

@@ -26,7 +26,7 @@ TEST_PACKAGES="$TEST_PACKAGES libfuzzer-14-dev"
 TEST_PACKAGES="$TEST_PACKAGES qemu-user"
 
 # The imaging command's benchmark against its peers (bench/cli_peer.sh, not run by the tests).
-BENCH_PACKAGES="hyperfine libvips-tools imagemagick time python3-pil python3-numpy"
+BENCH_PACKAGES="hyperfine libvips-tools imagemagick time python3-pil python3-numpy libjpeg-turbo-progs"
 
 # ensure_packages PKG...: installs the missing ones with apt-get when running as root; otherwise
 # names them and stops.
