@@ -24,7 +24,8 @@
 // caller passes FileFormat::ByExtension:
 //  - PNG: depth 3 (RGB) and 4 (RGBA), 8 bits, compression level 0..9.
 //  - JPEG: depth 3 only, baseline, quality 1..100, accurate DCT, chroma subsampling as asked
-//    (default 4:4:4 from quality 90 up, 4:2:0 below); an all-grey image as one grey component;
+//    (default 4:4:4 from quality 90 up, 4:2:0 below); an all-grey image as one grey component
+//    (not with a colour profile that is not a grey one);
 //    the metadata given as APP1 Exif, APP1 XMP and APP2 ICC markers. Depth 4 is refused (alpha is
 //    never dropped silently).
 //  - BMP: depth 3 as 24-bit, depth 4 as 32-bit with an alpha mask; decode_bmp gives back the same

@@ -1,6 +1,6 @@
 // JPEG encoding through the libjpeg API (libjpeg-turbo): baseline JPEG with the accurate forward
 // DCT and libjpeg's standard Huffman tables, colour as YCbCr at 4:4:4, 4:2:2 or 4:2:0, and an
-// image whose pixels are all grey as one grey component. The metadata handed in is written after
+// image whose pixels are all grey as one grey component (unless its profile is a colour one). The metadata handed in is written after
 // the JFIF header: Exif in an APP1 marker behind "Exif\0\0", XMP in an APP1 marker behind Adobe's
 // namespace, the ICC profile over as many APP2 markers as it needs (the ICC format's own
 // splitting, at most 255 markers).
@@ -83,6 +83,14 @@ void write_prefixed_marker(j_compress_ptr cinfo, int marker, const char* prefix,
     jpeg_write_m_header(cinfo, marker, static_cast<unsigned int>(prefix_length + payload.size()));
     for (std::size_t i = 0; i < prefix_length; ++i) jpeg_write_m_byte(cinfo, static_cast<unsigned char>(prefix[i]));
     for (std::uint8_t b : payload) jpeg_write_m_byte(cinfo, b);
+}
+
+// A grey file may carry no profile or a grey one (data colour space "GRAY" in the ICC header): an
+// RGB profile on one component would describe channels the file does not have, so an image saved
+// with one stays RGB.
+bool profile_allows_grey(const ImageMetadata* metadata) {
+    if (!metadata || metadata->icc.empty()) return true;
+    return metadata->icc.size() >= 20 && std::memcmp(metadata->icc.data() + 16, "GRAY", 4) == 0;
 }
 
 // The luma sampling factors (h, v) of a colour save.
@@ -169,7 +177,7 @@ bool encode_jpeg(const ImageView& image, const SaveOptions& options, EncodedFile
                                                       std::to_string(kIccPerMarker * kIccMarkers) +
                                                       " bytes of 255 APP2 markers");
     }
-    const bool grey = !options.keep_rgb && all_grey(image);
+    const bool grey = !options.keep_rgb && profile_allows_grey(options.metadata) && all_grey(image);
     Encoder e;
     // A first guess of the file's size (a tenth of the pixels' bytes at most qualities); the
     // buffer doubles when it is short.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -200,8 +201,9 @@ TEST(IoJpeg, MetadataMarkersRoundTripByteForByte) {
     EXPECT_TRUE(from_pillow.xmp.empty());
 }
 
-// An image whose pixels are all grey is written as one component (unless keep_rgb) and loads back
-// as R = G = B, with djpeg's pixels; one coloured pixel keeps three components.
+// An image whose pixels are all grey is written as one component (unless keep_rgb, or an RGB
+// colour profile goes with it) and loads back as R = G = B, with djpeg's pixels; one coloured
+// pixel keeps three components.
 TEST(IoJpeg, GreyImagesSaveAsOneComponent) {
     test_support::Image colour(io_test::photo_like(45, 31, 3, 4));
     Bytes grey_px = test_support::bytes_of(colour.get());
@@ -229,6 +231,14 @@ TEST(IoJpeg, GreyImagesSaveAsOneComponent) {
     keep.keep_rgb = true;
     EXPECT_EQ(sampling_of(encode(grey.get(), keep)).size(), 3u);
     EXPECT_EQ(sampling_of(encode(almost.get())).size(), 3u);
+    imaging::ImageMetadata profile;
+    profile.icc.assign(128, 0);
+    std::memcpy(&profile.icc[16], "RGB ", 4);
+    imaging::SaveOptions with_profile;
+    with_profile.metadata = &profile;
+    EXPECT_EQ(sampling_of(encode(grey.get(), with_profile)).size(), 3u);
+    std::memcpy(&profile.icc[16], "GRAY", 4);
+    EXPECT_EQ(sampling_of(encode(grey.get(), with_profile)).size(), 1u);
 }
 
 // The chroma subsampling the options ask for, as the file's sampling factors say it.
