@@ -21,7 +21,7 @@
 
 #include "imaging/detail.h"
 #include "imaging/io/io_detail.h"
-#include "imaging/io/jpeg_errors.h"
+#include "imaging/io/jpeg_shared.h"
 
 namespace imaging {
 namespace io_detail {
@@ -35,9 +35,6 @@ constexpr int kMaxScans = 500;
 constexpr std::uint64_t kScanPasses = 64;
 constexpr std::uint64_t kScanWorkFloor = std::uint64_t(1) << 22;
 constexpr JDIMENSION kBand = 16;  // rows per jpeg_read_scanlines call
-
-const char kExifPrefix[] = "Exif\0";                         // 6 bytes with the final NUL
-const char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";     // 29 bytes with the final NUL
 
 // ---- the source: the whole file in memory ----
 void source_init(j_decompress_ptr) {}
@@ -111,10 +108,10 @@ bool starts_with(const jpeg_marker_struct* m, const char* prefix, std::size_t le
 void read_metadata(j_decompress_ptr cinfo, JpegErrors& errors, ImageMetadata& metadata) {
     for (jpeg_marker_struct* m = cinfo->marker_list; m; m = m->next) {
         if (m->marker != JPEG_APP0 + 1) continue;
-        if (metadata.exif.empty() && starts_with(m, kExifPrefix, sizeof kExifPrefix))
-            metadata.exif.assign(m->data + sizeof kExifPrefix, m->data + m->data_length);
-        else if (metadata.xmp.empty() && starts_with(m, kXmpPrefix, sizeof kXmpPrefix))
-            metadata.xmp.assign(m->data + sizeof kXmpPrefix, m->data + m->data_length);
+        if (metadata.exif.empty() && starts_with(m, kJpegExifPrefix, sizeof kJpegExifPrefix))
+            metadata.exif.assign(m->data + sizeof kJpegExifPrefix, m->data + m->data_length);
+        else if (metadata.xmp.empty() && starts_with(m, kJpegXmpPrefix, sizeof kJpegXmpPrefix))
+            metadata.xmp.assign(m->data + sizeof kJpegXmpPrefix, m->data + m->data_length);
     }
     // A damaged profile (markers missing, numbered wrongly) is left out; the image still loads.
     JOCTET* icc = nullptr;
@@ -189,9 +186,10 @@ bool run_decode(Decoder& d, const std::uint8_t* data, std::size_t size, DecodeCo
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.do_fancy_upsampling = TRUE;
+    // A box to cover is meant upright when the image will be turned upright, as stored otherwise.
     const std::vector<std::uint8_t>& exif = context.metadata.exif;
-    const int shrink = choose_shrink(cinfo.image_width, cinfo.image_height,
-                                     exif_orientation(exif.data(), exif.size()), *context.options);
+    const int orientation = context.options->apply_orientation ? exif_orientation(exif.data(), exif.size()) : 0;
+    const int shrink = choose_shrink(cinfo.image_width, cinfo.image_height, orientation, *context.options);
     cinfo.scale_num = 1;
     cinfo.scale_denom = static_cast<unsigned int>(shrink);
 

@@ -1,7 +1,7 @@
-// The file layer's libjpeg error manager: errors and refusing warnings jump back to the caller
-// (libjpeg's own manager would print and exit), nothing reaches standard error, and refusals are
-// classified by libjpeg's message codes.
-#include "imaging/io/jpeg_errors.h"
+// The error manager the file layer's JPEG decoder and encoder share: errors and refusing warnings
+// jump back to the caller (libjpeg's own manager would print and exit), nothing reaches standard
+// error, and refusals are classified by libjpeg's message codes.
+#include "imaging/io/jpeg_shared.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -23,9 +23,11 @@ JpegErrors& errors_of(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrors*
 }
 
 // Warnings that lose nothing of the image: stray bytes between markers, a JFIF version this
-// library does not know, an Adobe transform code it replaces by its own guess.
+// library does not know, an Adobe transform code it replaces by its own guess, spectral
+// parameters of a sequential scan that libjpeg ignores (some encoders write them wrong).
 bool harmless_warning(int code) {
-    return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM;
+    return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM ||
+           code == JWRN_NOT_SEQUENTIAL;
 }
 
 // level -1 is a warning, 0 and above are trace messages (ignored).
