@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/io.h"
@@ -189,6 +190,29 @@ TEST(Thumbnail, AnImageInMemoryIsRescaledAndCropped) {
     ImagePtr expected(imaging::crop(scaled.get(), 31, 0, 50, 50));
     EXPECT_EQ(test_support::bytes_of(made.get()), test_support::bytes_of(expected.get()));
     EXPECT_EQ(made->d(), 4);
+}
+
+TEST(Thumbnail, ManyThreadsAtOnceGiveTheSameBytes) {
+    ImagePtr photo(io_test::photo_like(800, 600, 3, 11));
+    const io_test::Bytes file = encoded(photo.get(), imaging::FileFormat::Jpeg);
+    ThumbnailOptions crop;
+    crop.crop = true;
+    ImagePtr alone(imaging::thumbnail_from_memory(file.data(), file.size(), 90, 90,
+                                                  ResizeFilterKind::Lanczos3, crop));
+    ASSERT_TRUE(alone);
+    const io_test::Bytes expected = test_support::bytes_of(alone.get());
+    std::vector<io_test::Bytes> made(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < made.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                ImagePtr image(imaging::thumbnail_from_memory(file.data(), file.size(), 90, 90,
+                                                              ResizeFilterKind::Lanczos3, crop));
+                if (image) made[t] = test_support::bytes_of(image.get());
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (const io_test::Bytes& bytes : made) EXPECT_EQ(bytes, expected);
 }
 
 TEST(Thumbnail, RefusalsCarryTheirReason) {
