@@ -39,9 +39,9 @@
 // Safety: every decoder checks the size the file declares against a pixel budget before it
 // allocates anything for pixels (default 2^28 pixels, settable per call), so a small file can
 // never make the loader allocate gigabytes. Whatever the budget, an image whose pixel array
-// would need 2^32 bytes or more is refused, as everywhere in the toolkit. A JPEG must also be
-// long enough to hold the blocks its frame declares (at least a bit a block, see the README)
-// before anything is allocated for them, is refused at its first warning of damaged data, and
+// would need 2^32 bytes or more is refused, as everywhere in the toolkit. A Huffman-coded JPEG
+// must also be long enough to hold the blocks its frame declares (at least a bit a block, see the
+// README) before anything is allocated for them, is refused at its first warning of damaged data, and
 // may have at most 500 scans passing over its blocks at most 64 times together.
 //
 // Every function may be called from many threads at once on different images and files.

@@ -82,8 +82,9 @@ bool jpeg_refusal(const JpegErrors& e, const char* what, Outcome& out) {
     }
     const int code = e.code;
     if (code == JERR_OUT_OF_MEMORY) return out.fail(IoError::OutOfMemory, "JPEG: out of memory (" + text + ")");
-    if (one_of(code, {JERR_IMAGE_TOO_BIG, JERR_WIDTH_OVERFLOW, JERR_NO_BACKING_STORE}))
-        return out.fail(IoError::TooLarge, "JPEG: " + text);
+    if (code == JERR_NO_BACKING_STORE)  // the decoder's memory limit was reached
+        return out.fail(IoError::TooLarge, "JPEG: the image needs more working memory than its size allows");
+    if (one_of(code, {JERR_IMAGE_TOO_BIG, JERR_WIDTH_OVERFLOW})) return out.fail(IoError::TooLarge, "JPEG: " + text);
     if (one_of(code, {JERR_ARITH_NOTIMPL, JERR_NOT_COMPILED, JERR_NOTIMPL, JERR_BAD_PRECISION,
                       JERR_SOF_UNSUPPORTED, JERR_CONVERSION_NOTIMPL, JERR_CCIR601_NOTIMPL,
                       JERR_FRACT_SAMPLE_NOTIMPL, JERR_EMPTY_IMAGE}))

@@ -345,7 +345,8 @@ IoError code_under_256_mb(const Bytes& file) {
 }
 
 // 2 KB declaring 16384 x 16384 (baseline and progressive, colour and grey): refused as truncated
-// before anything is allocated for the image, so in a process held to 256 MB.
+// before anything is allocated for the image, so in a process held to 256 MB; while an honest
+// arithmetic-coded flat image of less than a bit a block loads.
 TEST(IoJpeg, FewBytesDeclaringAHugeImageAreRefusedAsTruncated) {
     test_support::Image noise(test_support::random_image(64, 64, 3, 5));
     Bytes grey_px = test_support::bytes_of(noise.get());
@@ -370,6 +371,41 @@ TEST(IoJpeg, FewBytesDeclaringAHugeImageAreRefusedAsTruncated) {
         if (!kSanitized) {
             EXPECT_EQ(code_under_256_mb(f.second), IoError::Truncated);
         }
+    }
+    // Arithmetic coding codes a flat image in far less than a bit a block: a whole 1024 x 1024
+    // one in about a hundred bytes, which loads.
+    if (!io_test::have_program("cjpeg")) return;
+    io_test::TempDir dir;
+    test_support::Image flat(test_support::make_image(1024, 1024, 3, Bytes(1024 * 1024 * 3, 90)));
+    const std::string ppm = write_ppm(dir.path() + "/flat.ppm", flat.get());
+    ASSERT_TRUE(io_test::run("cjpeg -arithmetic -grayscale -outfile '" + dir.path() + "/a.jpg' '" + ppm + "'"));
+    const Bytes arithmetic = io_test::read_file(dir.path() + "/a.jpg");
+    EXPECT_LT(arithmetic.size(), 2048u);  // below a bit a block: 16384 blocks
+    IoStatus status;
+    imaging::ImagePtr loaded = load(arithmetic, &status);
+    ASSERT_TRUE(loaded) << status.message;
+    expect_as_djpeg(arithmetic, test_support::bytes_of(loaded.get()));
+}
+
+// Long enough for its declared 12000 x 12000 (zeros after the end marker), but its scan ends in
+// the first row of blocks: refused at the first rows, before the 432 MB result is allocated, so in
+// a process held to 256 MB.
+TEST(IoJpeg, DataDamagedFromItsStartCostsNoImageAllocation) {
+    test_support::Image noise(test_support::random_image(64, 64, 3, 5));
+    imaging::SaveOptions options;
+    options.jpeg_subsampling = ChromaSubsampling::S420;
+    Bytes file = encode(noise.get(), options);
+    for (std::size_t i = 2; i + 9 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+            file[i + 5] = 0x2E, file[i + 6] = 0xE0, file[i + 7] = 0x2E, file[i + 8] = 0xE0;  // 12000
+            break;
+        }
+    file.resize(file.size() + 300000, 0);
+    IoStatus status;
+    EXPECT_FALSE(load(file, &status));
+    EXPECT_EQ(status.code, IoError::Corrupt) << status.message;
+    if (!kSanitized) {
+        EXPECT_EQ(code_under_256_mb(file), IoError::Corrupt);
     }
 }
 
