@@ -1,7 +1,6 @@
 // Batches (see batch.h): output names, the workers, and the progress report.
 #include "cli/batch.h"
 
-#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,16 +177,16 @@ int run_batch(const Options& options, const std::vector<std::string>& words) {
     f = redirect.begin(options.crossings);
     if (f.failed()) return report(f);
 
-    const int threads = options.threads > 0 ? options.threads : omp_get_num_procs();
+    // The files in flight share the toolkit's one pool of threads (its width --threads).
+    if (options.threads > 0) imaging::set_thread_count(std::min(options.threads, imaging::max_thread_count()));
     // A chain that loads its input reduced (thumbnail) spends its time in the decode, which runs
-    // on one thread: unless --jobs says otherwise, one file per processor at once.
-    const int jobs_wanted = !options.jobs_given && chain.loads_input() ? threads : options.jobs;
+    // on one thread: unless --jobs says otherwise, as many files at once as the pool is wide.
+    const int jobs_wanted =
+        !options.jobs_given && chain.loads_input() ? imaging::thread_count() : options.jobs;
     const int workers = int(std::min<std::size_t>(std::size_t(jobs_wanted), jobs.size()));
-    const int per_worker = std::max(1, threads / workers);
     Progress progress(jobs.size(), options.quiet);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        omp_set_num_threads(per_worker);
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             const double start = now_ms();
             std::vector<StepTime> times;

@@ -12,7 +12,7 @@ BUILD_PACKAGES="cmake make g++ pkg-config libfltk1.3-dev fluid fonts-liberation 
 # The file layer (imaging::io): libspng for PNG, libjpeg-turbo's libjpeg for JPEG, zlib.
 BUILD_PACKAGES="$BUILD_PACKAGES libspng-dev libjpeg62-turbo-dev zlib1g-dev"
 HEADLESS_PACKAGES="xvfb xauth x11-utils xdotool imagemagick"
-TEST_PACKAGES="pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libomp-14-dev"
+TEST_PACKAGES="pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev"
 # Files from other writers in the file layer's tests: ImageMagick (above) and Pillow.
 TEST_PACKAGES="$TEST_PACKAGES python3 python3-pil"
 # JPEG oracles: libjpeg's own programs (djpeg, cjpeg, jpegtran) and OpenCV's decode of CMYK files.
@@ -27,6 +27,8 @@ TEST_PACKAGES="$TEST_PACKAGES qemu-user"
 
 # The imaging command's benchmark against its peers (bench/cli_peer.sh, not run by the tests).
 BENCH_PACKAGES="hyperfine libvips-tools imagemagick time python3-pil python3-numpy libjpeg-turbo-progs"
+# The benchmarks' shared load sampling and JSON output (bench/bench_support, through nlohmann-json).
+BUILD_PACKAGES="$BUILD_PACKAGES nlohmann-json3-dev"
 
 # ensure_packages PKG...: installs the missing ones with apt-get when running as root; otherwise
 # names them and stops.

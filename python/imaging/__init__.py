@@ -6,8 +6,8 @@ without copying; other inputs are copied once. Results are new numpy arrays that
 pixel array (no copy). Functions named *_in_place, and the drawing functions, change a writeable
 C-contiguous array in place and return None. Colours are 0xRRGGBBAA ints, "#RRGGBB" or
 "#RRGGBBAA" strings, or (r, g, b[, a]) tuples. The interpreter lock is released around every
-operation; set_num_threads(n) sets the toolkit's parallel width for the calling thread. Results
-are byte-identical on any number of threads.
+operation; set_num_threads(n) sets the toolkit's parallel width for the whole process (every
+thread's calls share one pool of threads). Results are byte-identical on any number of threads.
 
 Errors: ValueError for refused arguments (naming the argument and why), TypeError for a wrong
 dtype or shape, OSError subclasses for files (FileNotFoundError, IsADirectoryError,
