@@ -20,6 +20,10 @@ TEST_PACKAGES="$TEST_PACKAGES libjpeg-turbo-progs python3-opencv"
 # The Python module (python/) and its tests: pybind11 and Debian's interpreter with its headers,
 # numpy and pytest.
 TEST_PACKAGES="$TEST_PACKAGES pybind11-dev python3-dev python3-numpy python3-pytest"
+# `pip install .` and its test (a fresh virtual environment, a wheel), the stub's check with mypy,
+# and the README's batches on process pools, dask and dask.distributed.
+TEST_PACKAGES="$TEST_PACKAGES python3-setuptools python3-build python3-venv python3-pip mypy"
+TEST_PACKAGES="$TEST_PACKAGES python3-dask python3-distributed"
 # The fuzz step of test.sh: clang's libFuzzer.
 TEST_PACKAGES="$TEST_PACKAGES libfuzzer-14-dev"
 # The digest tests on an emulated processor without AVX2 (qemu-x86_64 -cpu Nehalem).

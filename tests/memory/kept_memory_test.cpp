@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "imaging/detail.h"
@@ -65,10 +66,12 @@ TEST(KeptMemory, ReleaseLeavesNothingKeptAndWorkersKeepNothing) {
     test_support::Image small(imaging::rescale(image.get(), 320, 200, 2u));
     EXPECT_GT(imaging::detail::thread_scratch_bytes(), 0u);
 
-    // The pool's workers that ran the toolkit's loops: none of them keeps anything.
+    // The pool's workers that ran the toolkit's loops: none of them keeps anything. The caller
+    // (which keeps its own scratch) may run any of the pieces, so it is told apart by its id.
+    const std::thread::id caller = std::this_thread::get_id();
     std::vector<std::size_t> kept(4, 1);
     test_support::on_pool_threads(4, [&](int t) {
-        kept[t] = t == 0 ? 0 : imaging::detail::thread_scratch_bytes();
+        kept[t] = std::this_thread::get_id() == caller ? 0 : imaging::detail::thread_scratch_bytes();
     });
     EXPECT_EQ(kept, std::vector<std::size_t>(4, 0));
 
