@@ -1,0 +1,102 @@
+// Private to the toolkit: the inner loops of the convolution, the box average, the sharpening and
+// the mirrors, each as a plain loop and an AVX2 loop that gives the same bytes (the tests hold one
+// against the other). The operations pick the AVX2 loop when detail::cpu_has_avx2(). Not
+// installed.
+#ifndef IMAGING_FILTER_KERNELS_H
+#define IMAGING_FILTER_KERNELS_H
+
+#include <cstdint>
+
+namespace imaging {
+namespace filter_detail {
+
+// ---- convolution --------------------------------------------------------------------------------
+
+// One run of output bytes whose taps need no wrap-around: output byte i of the run reads, for
+// kernel row r and column k, the source byte rows[r][i + k x d]. The sum of a byte is the double
+// sum of source byte x weight over k = 0 .. kw - 1 (outer) and r = 0 .. kh - 1 (inner), in that
+// order; it is stored as store_convolved does.
+struct ConvolutionTaps {
+    int kw = 0, kh = 0;
+    std::int64_t d = 0;
+    const double* weights = nullptr;  // kw x kh weights, row by row, widened from float
+    double factor = 0.0, bias = 0.0;
+    // The integer form (see convolve_run_avx2), filled by plan_integer_sums: the taps grouped
+    // by weight, zero weights left out; group g has weight group_weight[g] and the taps
+    // group_start[g] .. group_start[g + 1] - 1, tap t reading rows[tap_row[t]] + tap_offset[t].
+    bool integer = false;
+    int groups = 0;
+    std::int16_t group_weight[255] = {};
+    int group_start[256] = {};
+    int tap_row[255] = {};
+    std::int64_t tap_offset[255] = {};
+};
+
+// v = sum x factor + bias; a NaN or a value below 0 gives 0, at most 255, truncated.
+inline std::uint8_t store_convolved(double sum, double factor, double bias) {
+    double v = sum * factor + bias;
+    v = v > 0.0 ? v : 0.0;
+    v = v < 255.0 ? v : 255.0;
+    return static_cast<std::uint8_t>(v);
+}
+
+void convolve_run_plain(const std::uint8_t* const* rows, std::int64_t n,
+                        const ConvolutionTaps& taps, std::uint8_t* out);
+// The same bytes with AVX2. When every weight is a whole number and 255 x the sum of their
+// magnitudes is at most 32767, every product and partial sum of the double loop is an integer
+// far below 2^53 and so exact, whatever the order: the loop then adds the bytes in 16-bit
+// integers (taps of equal weight first summed, then multiplied once) and converts the sum to
+// double only to apply factor and bias, or clamps it directly when factor is 1 and bias 0
+// (sum x 1 + 0 is the sum). Other kernels take the double sums four bytes per instruction.
+void convolve_run_avx2(const std::uint8_t* const* rows, std::int64_t n,
+                       const ConvolutionTaps& taps, std::uint8_t* out);
+// Sets taps->integer, and the groups when it is true: every weight a whole number and 255 x the
+// sum of their magnitudes at most 32767.
+void plan_integer_sums(ConvolutionTaps* taps);
+
+// ---- box average --------------------------------------------------------------------------------
+
+// sum / divisor for every sum up to max_sum (<= 65535) as ((sum x multiplier) >> 16) >> shift:
+// multiplier = ceil(2^(16 + shift) / divisor), and (multiplier x divisor - 2^(16 + shift)) x
+// max_sum < 2^(16 + shift) bounds the error of every quotient below one step.
+struct Divider {
+    std::uint16_t multiplier = 0;
+    int shift = 0;
+};
+// False when no shift gives a multiplier below 65536 with the bound above.
+bool find_divider(std::uint32_t divisor, std::uint32_t max_sum, Divider* divider);
+
+// column[p] = sum of top[dy x stride + p] over dy = 0 .. side - 1, for p < count.
+void column_sums_plain(const std::uint8_t* top, std::int64_t stride, std::int64_t side,
+                       std::int64_t count, std::uint16_t* column);
+void column_sums_avx2(const std::uint8_t* top, std::int64_t stride, std::int64_t side,
+                      std::int64_t count, std::uint16_t* column);
+// out[i] = min(sum of column[i + j x d] over j < side, divided by divisor, 255), for i < count;
+// the window sums stay below 65536 and the divider is exact for them.
+void window_averages_plain(const std::uint16_t* column, std::int64_t count, std::int64_t side,
+                           std::int64_t d, std::uint32_t divisor, std::uint8_t* out);
+void window_averages_avx2(const std::uint16_t* column, std::int64_t count, std::int64_t side,
+                          std::int64_t d, Divider divider, std::uint8_t* out);
+
+// ---- sharpening ---------------------------------------------------------------------------------
+
+// out[i] = the integer part of |src[i] + (a[i] - bb[i]) x f| (float), 255 when above, for
+// i < count. out may be src.
+void sharpen_bytes_plain(const std::uint8_t* src, const std::uint8_t* a, const std::uint8_t* bb,
+                         std::uint8_t* out, std::int64_t count, float f);
+void sharpen_bytes_avx2(const std::uint8_t* src, const std::uint8_t* a, const std::uint8_t* bb,
+                        std::uint8_t* out, std::int64_t count, float f);
+
+// ---- mirrors ------------------------------------------------------------------------------------
+
+// dst pixel x = src pixel w - 1 - x, d bytes each, for a row of w pixels (distinct arrays).
+void reverse_row_plain(const std::uint8_t* src, std::uint8_t* dst, std::int64_t w,
+                       std::int64_t d);
+// The same with byte shuffles for depths 3 and 4 (any other depth takes the plain loop).
+void reverse_row_avx2(const std::uint8_t* src, std::uint8_t* dst, std::int64_t w,
+                      std::int64_t d);
+
+}  // namespace filter_detail
+}  // namespace imaging
+
+#endif  // IMAGING_FILTER_KERNELS_H

@@ -1,0 +1,120 @@
+// The plain loops of filter_kernels.h: the arithmetic exactly as the operations define it, and
+// the reference the AVX2 loops are held to.
+#include <cmath>
+#include <cstring>
+
+#include "imaging/filter_kernels.h"
+
+namespace imaging {
+namespace filter_detail {
+
+void convolve_run_plain(const std::uint8_t* const* rows, std::int64_t n,
+                        const ConvolutionTaps& taps, std::uint8_t* out) {
+    const int kw = taps.kw, kh = taps.kh;
+    const std::int64_t d = taps.d;
+    // Eight bytes at a time: their sums are independent, so they overlap in the processor.
+    constexpr std::int64_t group = 8;
+    std::int64_t i = 0;
+    for (; i + group <= n; i += group) {
+        double sum[group] = {};
+        for (int k = 0; k < kw; ++k)
+            for (int r = 0; r < kh; ++r) {
+                const std::uint8_t* p = rows[r] + i + k * d;
+                const double weight = taps.weights[r * kw + k];
+                for (std::int64_t g = 0; g < group; ++g) sum[g] += p[g] * weight;
+            }
+        for (std::int64_t g = 0; g < group; ++g)
+            out[i + g] = store_convolved(sum[g], taps.factor, taps.bias);
+    }
+    for (; i < n; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < kw; ++k)
+            for (int r = 0; r < kh; ++r) sum += rows[r][i + k * d] * taps.weights[r * kw + k];
+        out[i] = store_convolved(sum, taps.factor, taps.bias);
+    }
+}
+
+void plan_integer_sums(ConvolutionTaps* taps) {
+    const int count = taps->kw * taps->kh;
+    taps->integer = false;
+    taps->groups = 0;
+    double magnitude = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double w = taps->weights[i];
+        if (!(std::fabs(w) <= 128.0) || w != std::trunc(w)) return;
+        magnitude += std::fabs(w);
+    }
+    if (magnitude * 255.0 > 32767.0) return;
+    bool placed[255] = {};
+    int t = 0;
+    for (int i = 0; i < count; ++i) {
+        if (placed[i] || taps->weights[i] == 0.0) continue;
+        const int g = taps->groups++;
+        taps->group_weight[g] = static_cast<std::int16_t>(taps->weights[i]);
+        taps->group_start[g] = t;
+        for (int j = i; j < count; ++j) {
+            if (placed[j] || taps->weights[j] != taps->weights[i]) continue;
+            placed[j] = true;
+            taps->tap_row[t] = j / taps->kw;
+            taps->tap_offset[t] = (j % taps->kw) * taps->d;
+            ++t;
+        }
+    }
+    taps->group_start[taps->groups] = t;
+    taps->integer = true;
+}
+
+bool find_divider(std::uint32_t divisor, std::uint32_t max_sum, Divider* divider) {
+    if (divisor == 0 || max_sum > 65535) return false;
+    for (int shift = 0; shift <= 16; ++shift) {
+        const std::uint64_t scale = std::uint64_t{1} << (16 + shift);
+        const std::uint64_t multiplier = (scale + divisor - 1) / divisor;
+        if (multiplier > 65535) break;
+        const std::uint64_t excess = multiplier * divisor - scale;
+        if (excess * max_sum < scale) {
+            divider->multiplier = static_cast<std::uint16_t>(multiplier);
+            divider->shift = shift;
+            return true;
+        }
+    }
+    return false;
+}
+
+void column_sums_plain(const std::uint8_t* top, std::int64_t stride, std::int64_t side,
+                       std::int64_t count, std::uint16_t* column) {
+    for (std::int64_t p = 0; p < count; ++p) column[p] = 0;
+    for (std::int64_t dy = 0; dy < side; ++dy) {
+        const std::uint8_t* line = top + dy * stride;
+        for (std::int64_t p = 0; p < count; ++p)
+            column[p] = static_cast<std::uint16_t>(column[p] + line[p]);
+    }
+}
+
+void window_averages_plain(const std::uint16_t* column, std::int64_t count, std::int64_t side,
+                           std::int64_t d, std::uint32_t divisor, std::uint8_t* out) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::uint32_t sum = 0;
+        for (std::int64_t j = 0; j < side; ++j) sum += column[i + j * d];
+        const std::uint32_t average = sum / divisor;
+        out[i] = static_cast<std::uint8_t>(average > 255 ? 255 : average);
+    }
+}
+
+void sharpen_bytes_plain(const std::uint8_t* src, const std::uint8_t* a, const std::uint8_t* bb,
+                         std::uint8_t* out, std::int64_t count, float f) {
+    for (std::int64_t k = 0; k < count; ++k) {
+        const int difference = static_cast<int>(a[k]) - static_cast<int>(bb[k]);
+        const float v = static_cast<float>(src[k]) + static_cast<float>(difference) * f;
+        const float magnitude = std::fabs(v);
+        out[k] = magnitude > 255.0f ? 255 : static_cast<std::uint8_t>(magnitude);
+    }
+}
+
+void reverse_row_plain(const std::uint8_t* src, std::uint8_t* dst, std::int64_t w,
+                       std::int64_t d) {
+    const std::uint8_t* from = src + (w - 1) * d;
+    for (std::int64_t x = 0; x < w; ++x, from -= d) std::memcpy(dst + x * d, from, static_cast<std::size_t>(d));
+}
+
+}  // namespace filter_detail
+}  // namespace imaging
