@@ -57,8 +57,9 @@ void plan_integer_sums(ConvolutionTaps* taps);
 // ---- box average --------------------------------------------------------------------------------
 
 // sum / divisor for every sum up to max_sum (<= 65535) as ((sum x multiplier) >> 16) >> shift:
-// multiplier = ceil(2^(16 + shift) / divisor), and (multiplier x divisor - 2^(16 + shift)) x
-// max_sum < 2^(16 + shift) bounds the error of every quotient below one step.
+// multiplier = ceil(2^(16 + shift) / divisor), taken when (multiplier x divisor - 2^(16 + shift))
+// x max_sum < 2^(16 + shift) (which bounds the error of every quotient below one step) or when
+// every quotient up to max_sum has been tried.
 struct Divider {
     std::uint16_t multiplier = 0;
     int shift = 0;

@@ -71,7 +71,12 @@ bool find_divider(std::uint32_t divisor, std::uint32_t max_sum, Divider* divider
         const std::uint64_t multiplier = (scale + divisor - 1) / divisor;
         if (multiplier > 65535) break;
         const std::uint64_t excess = multiplier * divisor - scale;
-        if (excess * max_sum < scale) {
+        bool exact = excess * max_sum < scale;
+        // Short of the bound, every quotient is tried.
+        for (std::uint32_t sum = 0; !exact && sum <= max_sum; ++sum)
+            if (((sum * multiplier) >> (16 + shift)) != sum / divisor) break;
+            else if (sum == max_sum) exact = true;
+        if (exact) {
             divider->multiplier = static_cast<std::uint16_t>(multiplier);
             divider->shift = shift;
             return true;
