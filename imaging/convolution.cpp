@@ -88,15 +88,12 @@ inline void filter_pixels(const std::uint8_t* src, const std::int64_t* row,
         }
 }
 
-// Columns per parallel iteration: a strip is filtered row by row, so its reads and writes run
-// along rows instead of striding down one column at a time.
-constexpr std::int64_t strip_width = 64;
-
 // Filters src into dst (distinct arrays of the same shape), all d channels. The parallel loop
-// divides the columns, in strips of strip_width, into one contiguous block per thread; the
-// rows of a strip run top to bottom. Tap (r, k) of output (x, y) reads the source pixel at the
-// wrapped position (x - kw/2 + k, y - kh/2 + r). Every output byte depends on the source only,
-// so the order in which outputs are visited does not change them.
+// divides the columns into one contiguous strip per thread the loop can have; the rows of a
+// strip run top to bottom, so its reads and writes run along rows (on one thread, whole rows).
+// Tap (r, k) of output (x, y) reads the source pixel at the wrapped position
+// (x - kw/2 + k, y - kh/2 + r). Every output byte depends on the source only, so the order in
+// which outputs are visited does not change them.
 //
 // Pixels whose kernel columns all lie inside the row (kw/2 <= x < w - (kw - 1 - kw/2)) read
 // their taps at fixed byte distances from one another: each row's run of them is filtered byte
@@ -121,20 +118,21 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
     if (vector) filter_detail::plan_integer_sums(plan.get());
     const filter_detail::ConvolutionTaps* taps = plan.get();
     const auto run = vector ? filter_detail::convolve_run_avx2 : filter_detail::convolve_run_plain;
-    const std::int64_t strips = (s.w + strip_width - 1) / strip_width;
-    // Output columns first_inner .. last_inner - 1 read no wrapped column.
+    // At least 16 columns per strip, so that strips stay longer than a vector.
+    const std::int64_t strips = std::max<std::int64_t>(1, std::min<std::int64_t>(detail::team_size(), s.w / 16));
+    const std::int64_t strip_width = (s.w + strips - 1) / strips;
+    // Output first_inner .. last_inner - 1 read no wrapped column.
     const std::int64_t first_inner = kw / 2, last_inner = s.w - (kw - 1 - kw / 2);
+    // column[x + k]: byte offset of the source column under kernel column k of output x.
+    const std::unique_ptr<std::int64_t[]> columns(new std::int64_t[s.w + kw - 1]);
+    for (std::int64_t j = 0; j < s.w + kw - 1; ++j) columns[j] = wrap(j - kw / 2, s.w) * s.d;
+    const std::int64_t* column = columns.get();
     detail::with_depth(s.d, [&](auto depth) {
         const std::int64_t w = s.w, h = s.h, d = depth(), stride = w * d, end = stride * h;
         detail::for_each_index(strips, [=](std::int64_t strip) {
-            const std::int64_t x0 = strip * strip_width;
+            const std::int64_t x0 = std::min(strip * strip_width, w);
             const std::int64_t x1 = x0 + strip_width < w ? x0 + strip_width : w;
             const std::int64_t xa = std::max(x0, first_inner), xb = std::min(x1, last_inner);
-            // column[x - x0 + k]: byte offset of the source column under kernel column k of
-            // output x.
-            std::int64_t column[strip_width + 254];
-            for (std::int64_t j = 0; j < x1 - x0 + kw - 1; ++j)
-                column[j] = wrap(x0 - kw / 2 + j, w) * d;
             std::int64_t row[255];  // byte offset of the source row under kernel row r
             for (int r = 0; r < kh; ++r) row[r] = wrap(r - kh / 2, h) * stride;
             const std::uint8_t* rows[255];
@@ -142,7 +140,7 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
                 std::uint8_t* out = dst + y * stride;
                 const auto edge = [&](std::int64_t from, std::int64_t to) {
                     for (std::int64_t x = from; x < to; ++x)
-                        filter_pixels<1>(src, row, column + (x - x0), kw, kh, weights, factor,
+                        filter_pixels<1>(src, row, column + x, kw, kh, weights, factor,
                                          bias, out + x * d, depth);
                 };
                 if (xa < xb) {

@@ -67,37 +67,67 @@ IMAGING_AVX2 std::int64_t convolve_doubles(const std::uint8_t* const* rows, std:
     return i;
 }
 
+// acc + s x w in 16 bits, with the usual weights of ±1 as an add or a subtraction.
+IMAGING_AVX2 inline __m256i weighted(__m256i acc, __m256i s, int w) {
+    if (w == 1) return _mm256_add_epi16(acc, s);
+    if (w == -1) return _mm256_sub_epi16(acc, s);
+    return _mm256_add_epi16(acc, _mm256_mullo_epi16(s, _mm256_set1_epi16(static_cast<short>(w))));
+}
+
+// The sums of V x 16 bytes from i on (16-bit lanes; exact, see the header).
+template <int V>
+IMAGING_AVX2 inline void integer_sums(const std::uint8_t* const* tap, const ConvolutionTaps& t,
+                                      std::int64_t i, __m256i* acc) {
+    for (int v = 0; v < V; ++v) acc[v] = _mm256_setzero_si256();
+    for (int g = 0; g < t.groups; ++g) {
+        const int first = t.group_start[g], last = t.group_start[g + 1];
+        __m256i s[V];
+        for (int v = 0; v < V; ++v) s[v] = _mm256_cvtepu8_epi16(load16(tap[first] + i + 16 * v));
+        for (int k = first + 1; k < last; ++k)
+            for (int v = 0; v < V; ++v)
+                s[v] = _mm256_add_epi16(s[v], _mm256_cvtepu8_epi16(load16(tap[k] + i + 16 * v)));
+        for (int v = 0; v < V; ++v) acc[v] = weighted(acc[v], s[v], t.group_weight[g]);
+    }
+}
+
+// Stores 16 sums: clamped directly when factor is 1 and bias 0 (sum x 1.0 + 0.0 is the sum
+// itself, limited to 0 .. 255 by the saturating pack), else through store4 in double.
+IMAGING_AVX2 inline void store_sums(__m256i acc, bool unit, __m256d factor, __m256d bias,
+                                    std::uint8_t* out) {
+    const __m128i low = _mm256_castsi256_si128(acc), high = _mm256_extracti128_si256(acc, 1);
+    if (unit) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+        return;
+    }
+    const __m256i a = _mm256_cvtepi16_epi32(low), b = _mm256_cvtepi16_epi32(high);
+    store16(store4(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a)), factor, bias),
+            store4(_mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1)), factor, bias),
+            store4(_mm256_cvtepi32_pd(_mm256_castsi256_si128(b)), factor, bias),
+            store4(_mm256_cvtepi32_pd(_mm256_extracti128_si256(b, 1)), factor, bias), out);
+}
+
 IMAGING_AVX2 std::int64_t convolve_integers(const std::uint8_t* const* rows, std::int64_t n,
                                             const ConvolutionTaps& t, std::uint8_t* out) {
     const bool unit = t.factor == 1.0 && t.bias == 0.0;
     const __m256d factor = _mm256_set1_pd(t.factor), bias = _mm256_set1_pd(t.bias);
+    if (t.groups == 0) {
+        // Every weight 0: every sum is 0.
+        const __m256i zero = _mm256_setzero_si256();
+        std::int64_t i = 0;
+        for (; i + 16 <= n; i += 16) store_sums(zero, unit, factor, bias, out + i);
+        return i;
+    }
+    const std::uint8_t* tap[255];  // the first byte each tap reads, in group order
+    for (int k = 0; k < t.group_start[t.groups]; ++k) tap[k] = rows[t.tap_row[k]] + t.tap_offset[k];
     std::int64_t i = 0;
+    __m256i acc[4];
+    for (; i + 64 <= n; i += 64) {
+        integer_sums<4>(tap, t, i, acc);
+        for (int v = 0; v < 4; ++v) store_sums(acc[v], unit, factor, bias, out + i + 16 * v);
+    }
     for (; i + 16 <= n; i += 16) {
-        __m256i acc = _mm256_setzero_si256();
-        for (int g = 0; g < t.groups; ++g) {
-            __m256i s = _mm256_setzero_si256();
-            for (int k = t.group_start[g]; k < t.group_start[g + 1]; ++k)
-                s = _mm256_add_epi16(
-                    s, _mm256_cvtepu8_epi16(load16(rows[t.tap_row[k]] + i + t.tap_offset[k])));
-            const int w = t.group_weight[g];
-            if (w == 1)
-                acc = _mm256_add_epi16(acc, s);
-            else if (w == -1)
-                acc = _mm256_sub_epi16(acc, s);
-            else
-                acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(s, _mm256_set1_epi16(static_cast<short>(w))));
-        }
-        const __m128i low = _mm256_castsi256_si128(acc), high = _mm256_extracti128_si256(acc, 1);
-        if (unit) {
-            // sum x 1.0 + 0.0 is the sum itself: limited to 0 .. 255 by the saturating pack.
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
-            continue;
-        }
-        const __m256i a = _mm256_cvtepi16_epi32(low), b = _mm256_cvtepi16_epi32(high);
-        store16(store4(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a)), factor, bias),
-                store4(_mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1)), factor, bias),
-                store4(_mm256_cvtepi32_pd(_mm256_castsi256_si128(b)), factor, bias),
-                store4(_mm256_cvtepi32_pd(_mm256_extracti128_si256(b, 1)), factor, bias), out + i);
+        integer_sums<1>(tap, t, i, acc);
+        store_sums(acc[0], unit, factor, bias, out + i);
     }
     return i;
 }
