@@ -1,13 +1,16 @@
-# Defines imaging::spng, imaging::turbojpeg and imaging::zlib, the libraries the file layer
+# Defines imaging::spng, imaging::turbojpeg, imaging::zlib and imaging::deflate, the libraries the file layer
 # (imaging::io) is built on, as imported interface targets: the library's path when it is found,
 # its plain name otherwise (the linker then searches for it). The build and the installed package
 # both use this file, so the exported imaging::io target names these targets and carries no path
 # of the machine it was built on. Only static consumers of imaging::io link them.
-foreach(_imaging_dep spng turbojpeg zlib)
+foreach(_imaging_dep spng turbojpeg zlib deflate)
   if(NOT TARGET imaging::${_imaging_dep})
     if(_imaging_dep STREQUAL "zlib")
       set(_imaging_names z zlib)
       set(_imaging_header zlib.h)
+    elseif(_imaging_dep STREQUAL "deflate")
+      set(_imaging_names deflate)
+      set(_imaging_header libdeflate.h)
     elseif(_imaging_dep STREQUAL "spng")
       set(_imaging_names spng)
       set(_imaging_header spng.h)

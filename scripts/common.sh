@@ -9,8 +9,9 @@ TEST_JOBS="${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
 
 # What building the program needs, what a headless run adds, and what the tests add.
 BUILD_PACKAGES="cmake make g++ pkg-config libfltk1.3-dev fluid fonts-liberation fonts-dejavu-core"
-# The file layer (imaging::io): libspng for PNG, libjpeg-turbo's TurboJPEG for JPEG, zlib.
-BUILD_PACKAGES="$BUILD_PACKAGES libspng-dev libturbojpeg0-dev zlib1g-dev"
+# The file layer (imaging::io): libspng for PNG, libjpeg-turbo's TurboJPEG for JPEG, zlib, and
+# libdeflate for the fast path of common PNG files.
+BUILD_PACKAGES="$BUILD_PACKAGES libspng-dev libturbojpeg0-dev zlib1g-dev libdeflate-dev"
 HEADLESS_PACKAGES="xvfb xauth x11-utils xdotool imagemagick"
 TEST_PACKAGES="pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libomp-14-dev"
 # Files from other writers in the file layer's tests: ImageMagick (above) and Pillow.

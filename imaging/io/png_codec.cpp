@@ -16,6 +16,7 @@
 
 #include "imaging/detail.h"
 #include "imaging/io/io_detail.h"
+#include "imaging/io/png_fast.h"
 
 namespace imaging {
 namespace io_detail {
@@ -259,10 +260,12 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
     std::memset(&trns, 0, sizeof trns);
     const int colour = ihdr.color_type;
     bool has_trns = false;
-    if (colour != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA && colour != SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) {
+    // Asked of every colour type: libspng then reads (and checks) every chunk before the image
+    // data, which the fast path below relies on.
+    {
         error = spng_get_trns(ctx, &trns);
         if (error == 0) {
-            has_trns = true;
+            has_trns = colour != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA && colour != SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
         } else if (error != SPNG_ECHUNKAVAIL) {
             spng_failure(error, data, size, out);
             return nullptr;
@@ -284,8 +287,18 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
     // walk is made on the calling thread.
     ChunkWalk walk;
     bool walked = false;
+    // The common files decode on the fast path (png_fast.cpp), which checks every CRC to IEND.
+    const bool fast = png_fast_path_on() &&
+                      decode_png_fast(data, size,
+                                      PngLayout{ihdr.width, ihdr.height, ihdr.bit_depth, ihdr.color_type,
+                                                ihdr.interlace_method, has_trns, depth},
+                                      px);
+    if (fast) {
+        walk.reached_iend = true;
+        walked = true;
+    }
     std::thread checker;
-    if (size >= kParallelCrcBytes) {
+    if (!fast && size >= kParallelCrcBytes) {
         try {
             checker = std::thread([&walk, &walked, data, size] {
                 try {
@@ -304,7 +317,9 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
         }
     } joiner{checker};
 
-    if (ihdr.bit_depth <= 8) {
+    error = 0;
+    if (fast) {
+    } else if (ihdr.bit_depth <= 8) {
         const int fmt = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
         std::size_t expected = 0;
         error = spng_decoded_image_size(ctx, fmt, &expected);
