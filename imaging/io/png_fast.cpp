@@ -38,35 +38,41 @@ inline unsigned paeth(unsigned a, unsigned b, unsigned c) {
 
 // ---- SSE2 unfiltering, one pixel (bpp bytes, 3 or 4) at a time for Sub, Average and Paeth ----
 
-inline __m128i load_pixel(const std::uint8_t* p, unsigned bpp) {
+template <unsigned Bpp>
+inline __m128i load_pixel(const std::uint8_t* p) {
     std::uint32_t v = 0;
-    std::memcpy(&v, p, bpp);
+    std::memcpy(&v, p, Bpp);
     return _mm_cvtsi32_si128(static_cast<int>(v));
 }
 
-inline void store_pixel(std::uint8_t* p, __m128i v, unsigned bpp) {
+template <unsigned Bpp>
+inline void store_pixel(std::uint8_t* p, __m128i v) {
     const std::uint32_t word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &word, bpp);
+    std::memcpy(p, &word, Bpp);
 }
 
 inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 
-void unfilter_pixels_sse2(int type, const std::uint8_t* row, const std::uint8_t* prior,
-                          std::uint8_t* out, std::size_t bytes, unsigned bpp) {
+template <int Type, unsigned Bpp>
+void unfilter_pixels_sse2(const std::uint8_t* row, const std::uint8_t* prior, std::uint8_t* out,
+                          std::size_t bytes) {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
     __m128i a = zero, c = zero;  // left pixel (unfiltered) and the prior row's left pixel
-    for (std::size_t i = 0; i < bytes; i += bpp) {
-        const __m128i x = load_pixel(row + i, bpp);
+    for (std::size_t i = 0; i < bytes; i += Bpp) {
+        // Pixels before the last are moved as 4 bytes (for 3 bytes per pixel the 4th lane is the
+        // next pixel's, computed alongside without effect and then rewritten).
+        const bool last = i + Bpp >= bytes;
+        const __m128i x = last ? load_pixel<Bpp>(row + i) : load_pixel<4>(row + i);
         __m128i v;
-        if (type == 1) {
+        if (Type == 1) {
             v = _mm_add_epi8(x, a);
-        } else if (type == 3) {
-            const __m128i b = load_pixel(prior + i, bpp);
+        } else if (Type == 3) {
+            const __m128i b = last ? load_pixel<Bpp>(prior + i) : load_pixel<4>(prior + i);
             // floor((a + b) / 2): the rounded-up average less the bit the rounding added.
             const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
             v = _mm_add_epi8(x, mean);
         } else {
-            const __m128i b = load_pixel(prior + i, bpp);
+            const __m128i b = last ? load_pixel<Bpp>(prior + i) : load_pixel<4>(prior + i);
             const __m128i a16 = _mm_unpacklo_epi8(a, zero), b16 = _mm_unpacklo_epi8(b, zero);
             const __m128i c16 = _mm_unpacklo_epi8(c, zero);
             const __m128i bc = _mm_sub_epi16(b16, c16), ac = _mm_sub_epi16(a16, c16);
@@ -81,9 +87,20 @@ void unfilter_pixels_sse2(int type, const std::uint8_t* row, const std::uint8_t*
             v = _mm_add_epi8(x, _mm_packus_epi16(pred, zero));
             c = b;
         }
-        store_pixel(out + i, v, bpp);
+        if (last)
+            store_pixel<Bpp>(out + i, v);
+        else
+            store_pixel<4>(out + i, v);
         a = v;
     }
+}
+
+template <unsigned Bpp>
+void unfilter_pixels_sse2(int type, const std::uint8_t* row, const std::uint8_t* prior,
+                          std::uint8_t* out, std::size_t bytes) {
+    if (type == 1) unfilter_pixels_sse2<1, Bpp>(row, prior, out, bytes);
+    else if (type == 3) unfilter_pixels_sse2<3, Bpp>(row, prior, out, bytes);
+    else unfilter_pixels_sse2<4, Bpp>(row, prior, out, bytes);
 }
 
 }  // namespace
@@ -138,7 +155,10 @@ bool unfilter_row_vector(const std::uint8_t* row, const std::uint8_t* prior, std
         return true;
     }
     if (bpp < 3) return unfilter_row_plain(row, prior, out, bytes, bpp);
-    unfilter_pixels_sse2(type, x, prior, out, bytes, bpp);
+    if (bpp == 3)
+        unfilter_pixels_sse2<3>(type, x, prior, out, bytes);
+    else
+        unfilter_pixels_sse2<4>(type, x, prior, out, bytes);
     return true;
 }
 
