@@ -21,10 +21,12 @@ struct ConvolutionTaps {
     std::int64_t d = 0;
     const double* weights = nullptr;  // kw x kh weights, row by row, widened from float
     double factor = 0.0, bias = 0.0;
-    // The integer form (see convolve_run_avx2), filled by plan_integer_sums: the taps grouped
-    // by weight, zero weights left out; group g has weight group_weight[g] and the taps
-    // group_start[g] .. group_start[g + 1] - 1, tap t reading rows[tap_row[t]] + tap_offset[t].
+    // The integer form (see convolve_run_avx2), filled by plan_integer_sums: every weight is
+    // group_weight[g] x quantum for the group g of its tap; the taps grouped by weight, zero
+    // weights left out; group g has the taps group_start[g] .. group_start[g + 1] - 1, tap t
+    // reading rows[tap_row[t]] + tap_offset[t].
     bool integer = false;
+    double quantum = 1.0;
     int groups = 0;
     std::int16_t group_weight[255] = {};
     int group_start[256] = {};
@@ -42,16 +44,20 @@ inline std::uint8_t store_convolved(double sum, double factor, double bias) {
 
 void convolve_run_plain(const std::uint8_t* const* rows, std::int64_t n,
                         const ConvolutionTaps& taps, std::uint8_t* out);
-// The same bytes with AVX2. When every weight is a whole number and 255 x the sum of their
-// magnitudes is at most 32767, every product and partial sum of the double loop is an integer
-// far below 2^53 and so exact, whatever the order: the loop then adds the bytes in 16-bit
-// integers (taps of equal weight first summed, then multiplied once) and converts the sum to
-// double only to apply factor and bias, or clamps it directly when factor is 1 and bias 0
-// (sum x 1 + 0 is the sum). Other kernels take the double sums four bytes per instruction.
+// The same bytes with AVX2. When every weight is a whole multiple k x q of one quantum q (a
+// float: 1 for whole-number kernels, 0.2 for the blur preset, whose weights are 1 and 2 times
+// 0.2f) and 255 x the sum of the |k| is at most 32767, every product and partial sum of the
+// double loop is J x q for an integer |J| <= 32767: at most 15 + 24 significant bits, so exact,
+// whatever the order, and the double sum is I x q for the integer I = sum of byte x k. The loop
+// then adds the bytes in 16-bit integers (taps of equal weight first summed, then multiplied
+// once), and forms I x q (exact), x factor, + bias in double as the plain loop does with its
+// sum; when q and factor are 1 and bias 0 (sum x 1 + 0 is the sum) it clamps I directly. Other
+// kernels take the double sums four bytes per instruction, in the plain loop's order.
 void convolve_run_avx2(const std::uint8_t* const* rows, std::int64_t n,
                        const ConvolutionTaps& taps, std::uint8_t* out);
-// Sets taps->integer, and the groups when it is true: every weight a whole number and 255 x the
-// sum of their magnitudes at most 32767.
+// Sets taps->integer, and the quantum and groups when it is true: every weight a whole multiple
+// of the quantum with 255 x the sum of the multiples' magnitudes at most 32767. The quanta tried
+// are 1 and the smallest weight's magnitude divided by 1 to 8.
 void plan_integer_sums(ConvolutionTaps* taps);
 
 // ---- box average --------------------------------------------------------------------------------

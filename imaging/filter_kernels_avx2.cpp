@@ -90,31 +90,37 @@ IMAGING_AVX2 inline void integer_sums(const std::uint8_t* const* tap, const Conv
     }
 }
 
-// Stores 16 sums: clamped directly when factor is 1 and bias 0 (sum x 1.0 + 0.0 is the sum
-// itself, limited to 0 .. 255 by the saturating pack), else through store4 in double.
-IMAGING_AVX2 inline void store_sums(__m256i acc, bool unit, __m256d factor, __m256d bias,
-                                    std::uint8_t* out) {
+// Stores 16 sums I: clamped directly when the quantum and factor are 1 and bias 0 (sum x 1.0 +
+// 0.0 is the sum itself, limited to 0 .. 255 by the saturating pack), else as store4 of the
+// double sum I x quantum (exact).
+IMAGING_AVX2 inline __m256d scaled(__m128i sums, __m256d quantum) {
+    return _mm256_mul_pd(_mm256_cvtepi32_pd(sums), quantum);
+}
+
+IMAGING_AVX2 inline void store_sums(__m256i acc, bool unit, __m256d quantum, __m256d factor,
+                                    __m256d bias, std::uint8_t* out) {
     const __m128i low = _mm256_castsi256_si128(acc), high = _mm256_extracti128_si256(acc, 1);
     if (unit) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
         return;
     }
     const __m256i a = _mm256_cvtepi16_epi32(low), b = _mm256_cvtepi16_epi32(high);
-    store16(store4(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a)), factor, bias),
-            store4(_mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1)), factor, bias),
-            store4(_mm256_cvtepi32_pd(_mm256_castsi256_si128(b)), factor, bias),
-            store4(_mm256_cvtepi32_pd(_mm256_extracti128_si256(b, 1)), factor, bias), out);
+    store16(store4(scaled(_mm256_castsi256_si128(a), quantum), factor, bias),
+            store4(scaled(_mm256_extracti128_si256(a, 1), quantum), factor, bias),
+            store4(scaled(_mm256_castsi256_si128(b), quantum), factor, bias),
+            store4(scaled(_mm256_extracti128_si256(b, 1), quantum), factor, bias), out);
 }
 
 IMAGING_AVX2 std::int64_t convolve_integers(const std::uint8_t* const* rows, std::int64_t n,
                                             const ConvolutionTaps& t, std::uint8_t* out) {
-    const bool unit = t.factor == 1.0 && t.bias == 0.0;
+    const bool unit = t.quantum == 1.0 && t.factor == 1.0 && t.bias == 0.0;
+    const __m256d quantum = _mm256_set1_pd(t.quantum);
     const __m256d factor = _mm256_set1_pd(t.factor), bias = _mm256_set1_pd(t.bias);
     if (t.groups == 0) {
         // Every weight 0: every sum is 0.
         const __m256i zero = _mm256_setzero_si256();
         std::int64_t i = 0;
-        for (; i + 16 <= n; i += 16) store_sums(zero, unit, factor, bias, out + i);
+        for (; i + 16 <= n; i += 16) store_sums(zero, unit, quantum, factor, bias, out + i);
         return i;
     }
     const std::uint8_t* tap[255];  // the first byte each tap reads, in group order
@@ -123,11 +129,11 @@ IMAGING_AVX2 std::int64_t convolve_integers(const std::uint8_t* const* rows, std
     __m256i acc[4];
     for (; i + 64 <= n; i += 64) {
         integer_sums<4>(tap, t, i, acc);
-        for (int v = 0; v < 4; ++v) store_sums(acc[v], unit, factor, bias, out + i + 16 * v);
+        for (int v = 0; v < 4; ++v) store_sums(acc[v], unit, quantum, factor, bias, out + i + 16 * v);
     }
     for (; i + 16 <= n; i += 16) {
         integer_sums<1>(tap, t, i, acc);
-        store_sums(acc[0], unit, factor, bias, out + i);
+        store_sums(acc[0], unit, quantum, factor, bias, out + i);
     }
     return i;
 }

@@ -34,23 +34,48 @@ void convolve_run_plain(const std::uint8_t* const* rows, std::int64_t n,
     }
 }
 
+namespace {
+
+// Whether every weight is k x quantum for a whole k (|k| <= 128) with 255 x sum |k| <= 32767.
+bool whole_multiples(const double* weights, int count, double quantum) {
+    if (!(quantum > 0.0) || !std::isfinite(quantum)) return false;
+    double magnitude = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double k = weights[i] / quantum;
+        if (!(std::fabs(k) <= 128.0) || k != std::trunc(k) || k * quantum != weights[i]) return false;
+        magnitude += std::fabs(k);
+    }
+    return magnitude * 255.0 <= 32767.0;
+}
+
+}  // namespace
+
 void plan_integer_sums(ConvolutionTaps* taps) {
     const int count = taps->kw * taps->kh;
     taps->integer = false;
     taps->groups = 0;
-    double magnitude = 0.0;
+    double smallest = 0.0;
     for (int i = 0; i < count; ++i) {
-        const double w = taps->weights[i];
-        if (!(std::fabs(w) <= 128.0) || w != std::trunc(w)) return;
-        magnitude += std::fabs(w);
+        const double w = std::fabs(taps->weights[i]);
+        if (!std::isfinite(w)) return;
+        if (w != 0.0 && (smallest == 0.0 || w < smallest)) smallest = w;
     }
-    if (magnitude * 255.0 > 32767.0) return;
+    // The quantum is a float (as every weight is), so that k x quantum has at most 15 + 24
+    // significant bits.
+    double quantum = 0.0;
+    if (whole_multiples(taps->weights, count, 1.0)) quantum = 1.0;
+    for (int n = 1; quantum == 0.0 && n <= 8 && smallest != 0.0; ++n) {
+        const double q = static_cast<double>(static_cast<float>(smallest / n));
+        if (whole_multiples(taps->weights, count, q)) quantum = q;
+    }
+    if (quantum == 0.0) return;
+    taps->quantum = quantum;
     bool placed[255] = {};
     int t = 0;
     for (int i = 0; i < count; ++i) {
         if (placed[i] || taps->weights[i] == 0.0) continue;
         const int g = taps->groups++;
-        taps->group_weight[g] = static_cast<std::int16_t>(taps->weights[i]);
+        taps->group_weight[g] = static_cast<std::int16_t>(taps->weights[i] / quantum);
         taps->group_start[g] = t;
         for (int j = i; j < count; ++j) {
             if (placed[j] || taps->weights[j] != taps->weights[i]) continue;

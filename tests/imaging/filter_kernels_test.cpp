@@ -48,6 +48,10 @@ std::vector<KernelCase> kernels() {
         {2, 1, {100, 29}},                                                         // 129: past 16 bits
         {1, 1, {0}},
         {3, 3, {0, -0.0, 0, 0, 0, 0, 0, 0, 0}},
+        {3, 1, {0.25, -0.75, 0.5}},                                                // quantum 0.25
+        {2, 1, {double(3e-39f), double(-6e-39f)}},                                 // a subnormal quantum
+        {2, 2, {double(0.1f), double(0.3f), 0, double(0.7f)}},                     // no quantum
+        {2, 1, {double(1.0f / 3), double(2.0f / 3)}},
         {1, 2, {std::numeric_limits<double>::quiet_NaN(), 1}},
         {2, 1, {std::numeric_limits<double>::infinity(), 0}},
     };
@@ -103,14 +107,20 @@ TEST(FilterKernels, ConvolutionRunsGiveThePlainLoopsBytes) {
     }
 }
 
-// The integer form is taken for exactly the whole-number kernels whose sums fit in 16 bits.
+// The integer form is taken for exactly the kernels whose weights are whole multiples of a
+// quantum tried, with sums that fit in 16 bits.
 TEST(FilterKernels, IntegerSumsAreTakenOnlyWhereTheyAreExact) {
     const struct {
         std::vector<double> weights;
         bool integer;
-    } cases[] = {{{0, -1, 0, -1, 5, -1, 0, -1, 0}, true}, {{128}, true}, {{100, -28}, true},
-                 {{100, 29}, false}, {{0.5}, false}, {{1e20}, false},
-                 {{std::numeric_limits<double>::quiet_NaN()}, false}};
+        double quantum;
+    } cases[] = {{{0, -1, 0, -1, 5, -1, 0, -1, 0}, true, 1}, {{128}, true, 1}, {{100, -28}, true, 1},
+                 {{100, 29}, false, 0}, {{0.5}, true, 0.5}, {{double(1e20f)}, true, double(1e20f)},
+                 {{0, 0.2f, 0, 0.2f, 0.4f, 0.2f, 0, 0.2f, 0}, true, double(0.2f)},
+                 {{0.25, -0.75, 0.5}, true, 0.25}, {{2, 3.5}, true, 0.5},
+                 {{double(0.1f), double(0.3f)}, false, 0},
+                 {{std::numeric_limits<double>::quiet_NaN()}, false, 0},
+                 {{std::numeric_limits<double>::infinity(), 1}, false, 0}};
     for (const auto& c : cases) {
         fd::ConvolutionTaps taps;
         taps.kw = static_cast<int>(c.weights.size());
@@ -119,6 +129,9 @@ TEST(FilterKernels, IntegerSumsAreTakenOnlyWhereTheyAreExact) {
         taps.weights = c.weights.data();
         fd::plan_integer_sums(&taps);
         EXPECT_EQ(taps.integer, c.integer) << c.weights[0];
+        if (c.integer) {
+            EXPECT_EQ(taps.quantum, c.quantum) << c.weights[0];
+        }
     }
 }
 
