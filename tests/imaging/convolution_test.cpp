@@ -302,6 +302,8 @@ TEST(Convolution, WholeNumberKernelsAndPresetsOverSizesFactorsAndBiases) {
         kernels.push_back(k);
     }
     const float factors[][2] = {{1, 0}, {0.05f, 0}, {-1, 255}, {1e30f, -1e30f}, {0.5f, 0.75f}};
+    // One thread: the loops under test are the same on any count (the test above holds that).
+    const ThreadCount one(1);
     std::uint32_t seed = 700;
     for (const Sizes& z : sizes) {
         const Bytes src = random_bytes(std::size_t(z.w) * z.h * z.d, seed++);

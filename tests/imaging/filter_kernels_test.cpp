@@ -162,7 +162,7 @@ TEST(FilterKernels, BoxColumnAndWindowSumsGiveThePlainLoopsBytes) {
         for (std::int64_t d : {3, 4})
             for (int kind = 0; kind < 3; ++kind)
                 for (std::int64_t count : run_lengths) {
-                    const std::int64_t stride = count + 40;
+                    const std::int64_t stride = count + side * d + 8;
                     const Bytes src = source_bytes(std::size_t(stride * side), kind, seed++);
                     std::vector<std::uint16_t> plain(count + side * d + 8), vector(plain.size());
                     fd::column_sums_plain(src.data() + 3, stride, side, count + (side - 1) * d, plain.data());
