@@ -107,26 +107,22 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
     for (int i = 0; i < kw * kh; ++i) widened[i] = static_cast<double>(kernel.weights[i]);
     const double* weights = widened;
     const double factor = kernel.factor, bias = kernel.bias;
-    const std::unique_ptr<filter_detail::ConvolutionTaps> plan(new filter_detail::ConvolutionTaps);
-    plan->kw = kw;
-    plan->kh = kh;
-    plan->d = s.d;
-    plan->weights = weights;
-    plan->factor = factor;
-    plan->bias = bias;
+    filter_detail::ConvolutionTaps plan;
+    plan.kw = kw;
+    plan.kh = kh;
+    plan.d = s.d;
+    plan.weights = weights;
+    plan.factor = factor;
+    plan.bias = bias;
     const bool vector = detail::cpu_has_avx2();
-    if (vector) filter_detail::plan_integer_sums(plan.get());
-    const filter_detail::ConvolutionTaps* taps = plan.get();
+    if (vector) filter_detail::plan_integer_sums(&plan);
+    const filter_detail::ConvolutionTaps* taps = &plan;
     const auto run = vector ? filter_detail::convolve_run_avx2 : filter_detail::convolve_run_plain;
     // At least 16 columns per strip, so that strips stay longer than a vector.
     const std::int64_t strips = std::max<std::int64_t>(1, std::min<std::int64_t>(detail::team_size(), s.w / 16));
     const std::int64_t strip_width = (s.w + strips - 1) / strips;
     // Output first_inner .. last_inner - 1 read no wrapped column.
     const std::int64_t first_inner = kw / 2, last_inner = s.w - (kw - 1 - kw / 2);
-    // column[x + k]: byte offset of the source column under kernel column k of output x.
-    const std::unique_ptr<std::int64_t[]> columns(new std::int64_t[s.w + kw - 1]);
-    for (std::int64_t j = 0; j < s.w + kw - 1; ++j) columns[j] = wrap(j - kw / 2, s.w) * s.d;
-    const std::int64_t* column = columns.get();
     detail::with_depth(s.d, [&](auto depth) {
         const std::int64_t w = s.w, h = s.h, d = depth(), stride = w * d, end = stride * h;
         detail::for_each_index(strips, [=](std::int64_t strip) {
@@ -139,9 +135,13 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
             for (std::int64_t y = 0; y < h; ++y) {
                 std::uint8_t* out = dst + y * stride;
                 const auto edge = [&](std::int64_t from, std::int64_t to) {
-                    for (std::int64_t x = from; x < to; ++x)
-                        filter_pixels<1>(src, row, column + x, kw, kh, weights, factor,
-                                         bias, out + x * d, depth);
+                    for (std::int64_t x = from; x < to; ++x) {
+                        // column[k]: byte offset of the source column under kernel column k.
+                        std::int64_t column[255];
+                        for (int k = 0; k < kw; ++k) column[k] = wrap(x - kw / 2 + k, w) * d;
+                        filter_pixels<1>(src, row, column, kw, kh, weights, factor, bias,
+                                         out + x * d, depth);
+                    }
                 };
                 if (xa < xb) {
                     edge(x0, xa);
