@@ -278,7 +278,8 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
     std::uint32_t bytes = 0;
     detail::checked_bytes(ihdr.width, ihdr.height, depth, &bytes);
 
-    std::uint8_t* px = allocate_result("PNG", ihdr.width, ihdr.height, depth, out);
+    // One byte more per row: room for the filtered rows of the fast path.
+    std::uint8_t* px = allocate_result("PNG", ihdr.width, ihdr.height, depth, out, ihdr.height);
     if (!px) return nullptr;
     detail::PixelBuffer owned(px);
 
@@ -291,7 +292,8 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
     const bool fast = png_fast_path_on() &&
                       decode_png_fast(data, size,
                                       PngLayout{ihdr.width, ihdr.height, ihdr.bit_depth, ihdr.color_type,
-                                                ihdr.interlace_method, has_trns, depth},
+                                                ihdr.interlace_method, has_trns, depth,
+                                                std::uint64_t(bytes) + ihdr.height},
                                       px);
     if (fast) {
         walk.reached_iend = true;

@@ -114,7 +114,7 @@ bool unfilter_row_plain(const std::uint8_t* row, const std::uint8_t* prior, std:
     const int type = row[0];
     const std::uint8_t* x = row + 1;
     switch (type) {
-    case 0: std::memcpy(out, x, bytes); return true;
+    case 0: std::memmove(out, x, bytes); return true;
     case 1:
         for (std::size_t i = 0; i < bytes; ++i)
             out[i] = static_cast<std::uint8_t>(x[i] + (i >= bpp ? out[i - bpp] : 0));
@@ -141,7 +141,7 @@ bool unfilter_row_vector(const std::uint8_t* row, const std::uint8_t* prior, std
     if (type > 4) return false;
     const std::uint8_t* x = row + 1;
     if (type == 0) {
-        std::memcpy(out, x, bytes);
+        std::memmove(out, x, bytes);
         return true;
     }
     if (type == 2) {
@@ -217,7 +217,14 @@ bool decode_png_fast(const std::uint8_t* data, std::size_t size, const PngLayout
             }
             stream = joined.get();
         }
-        const detail::PixelBuffer rows(detail::acquire_pixels(static_cast<std::uint32_t>(filtered)));
+        const unsigned depth = layout.depth;
+        // RGB and RGBA inflate into px itself when it has the room; grey into a buffer of its own.
+        detail::PixelBuffer buffer;
+        std::uint8_t* rows = px;
+        if (channels != depth || layout.capacity < filtered) {
+            buffer.reset(detail::acquire_pixels(static_cast<std::uint32_t>(filtered)));
+            rows = buffer.get();
+        }
         struct Decompressor {
             libdeflate_decompressor* d = libdeflate_alloc_decompressor();
             ~Decompressor() {
@@ -226,22 +233,22 @@ bool decode_png_fast(const std::uint8_t* data, std::size_t size, const PngLayout
         } inflater;
         if (!inflater.d) return false;
         std::size_t used = 0, produced = 0;
-        if (libdeflate_zlib_decompress_ex(inflater.d, stream, compressed, rows.get(), filtered, &used,
+        if (libdeflate_zlib_decompress_ex(inflater.d, stream, compressed, rows, filtered, &used,
                                           &produced) != LIBDEFLATE_SUCCESS ||
             used != compressed || produced != filtered)
             return false;
 
         const bool vector = !detail::portable_loops_forced();
         const auto unfilter = vector ? unfilter_row_vector : unfilter_row_plain;
-        const unsigned depth = layout.depth;
         const std::size_t out_row = std::size_t(layout.width) * depth;
         if (channels == depth) {
-            // RGB and RGBA: rows unfiltered straight into the result.
+            // RGB and RGBA: rows unfiltered straight into the result (in place, from px itself,
+            // when they were inflated there: row y's output ends before row y + 1's data).
             std::unique_ptr<std::uint8_t[]> zeros(new std::uint8_t[row_bytes]());
             const std::uint8_t* prior = zeros.get();
             for (std::uint32_t y = 0; y < layout.height; ++y) {
                 std::uint8_t* out = px + y * out_row;
-                if (!unfilter(rows.get() + y * (row_bytes + 1), prior, out, row_bytes, channels))
+                if (!unfilter(rows + y * (row_bytes + 1), prior, out, row_bytes, channels))
                     return false;
                 prior = out;
             }
@@ -252,7 +259,7 @@ bool decode_png_fast(const std::uint8_t* data, std::size_t size, const PngLayout
         std::uint8_t* prior = lines.get();  // bytes of 0 before the first row
         for (std::uint32_t y = 0; y < layout.height; ++y) {
             std::uint8_t* line = lines.get() + (1 + (y & 1)) * row_bytes;
-            if (!unfilter(rows.get() + y * (row_bytes + 1), prior, line, row_bytes, channels))
+            if (!unfilter(rows + y * (row_bytes + 1), prior, line, row_bytes, channels))
                 return false;
             std::uint8_t* out = px + y * out_row;
             if (channels == 1) {

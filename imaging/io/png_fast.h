@@ -15,9 +15,12 @@ struct PngLayout {
     int bit_depth = 0, colour_type = 0, interlace = 0;
     bool has_trns = false;
     unsigned depth = 0;  // bytes per pixel of the result: 3 or 4
+    std::uint64_t capacity = 0;  // bytes px holds (at least width x height x depth)
 };
 
-// Decodes the file into px (width x height x depth bytes) when it qualifies: the layout above,
+// Decodes the file into px (capacity bytes, the image's width x height x depth first) when it
+// qualifies. With room for the filtered rows (one byte per row more than the image), RGB and RGBA
+// are inflated into px itself and unfiltered forward in place. It qualifies with the layout above,
 // every chunk from the signature to IEND whole with a matching CRC, the IDAT chunks one run with
 // only IEND after them, and the image data one zlib stream that inflates (libdeflate) to exactly
 // the filtered rows with valid filter types. The bytes are those libspng gives for the file.
@@ -43,7 +46,8 @@ private:
 // The row unfiltering of the fast path (exposed for the tests): row (filter type byte first, then
 // `bytes` filtered bytes) into out, with prior the previous unfiltered row (bytes of 0 for the
 // first row) and bpp bytes per pixel (1 to 4). False for a filter type above 4. The plain loops and the
-// vector ones give the same bytes.
+// vector ones give the same bytes. out may also lie at or before row in the same array (never
+// after row + 1): each byte is read before the byte written over it.
 bool unfilter_row_plain(const std::uint8_t* row, const std::uint8_t* prior, std::uint8_t* out,
                         std::size_t bytes, unsigned bpp);
 bool unfilter_row_vector(const std::uint8_t* row, const std::uint8_t* prior, std::uint8_t* out,
