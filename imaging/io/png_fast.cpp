@@ -205,11 +205,13 @@ bool decode_png_fast(const std::uint8_t* data, std::size_t size, const PngLayout
         const std::size_t row_bytes = std::size_t(layout.width) * channels;
         const std::size_t filtered = (row_bytes + 1) * layout.height;
         if (filtered / layout.height != row_bytes + 1 || filtered > 0xFFFFFFFFu) return false;
-        // The compressed stream in one piece (copied only when it spans several chunks).
-        std::unique_ptr<std::uint8_t[]> joined;
+        // The compressed stream in one piece (copied only when it spans several chunks, into an
+        // array from the pixel cache, whose pages stay mapped from one load to the next).
+        detail::PixelBuffer joined;
         const std::uint8_t* stream = idat[0].first;
         if (idat.size() > 1) {
-            joined.reset(new std::uint8_t[compressed]);
+            if (compressed > 0xFFFFFFFFu) return false;
+            joined.reset(detail::acquire_pixels(static_cast<std::uint32_t>(compressed)));
             std::size_t at = 0;
             for (const auto& piece : idat) {
                 std::memcpy(joined.get() + at, piece.first, piece.second);
