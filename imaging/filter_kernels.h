@@ -27,6 +27,13 @@ struct ConvolutionTaps {
     // reading rows[tap_row[t]] + tap_offset[t].
     bool integer = false;
     double quantum = 1.0;
+    // The store as 16-bit arithmetic, when one was found for every sum the kernel can give
+    // (lowest .. lowest + span): byte = min(255, min(65535, ((I - lowest) x multiplier >> 16) +
+    // offset) >> shift), checked against store_convolved(I x quantum, factor, bias) for every I.
+    bool short_store = false;
+    std::int16_t lowest = 0;
+    std::uint16_t multiplier = 0, offset = 0;
+    int shift = 0;
     int groups = 0;
     std::int16_t group_weight[255] = {};
     int group_start[256] = {};
@@ -57,7 +64,8 @@ void convolve_run_avx2(const std::uint8_t* const* rows, std::int64_t n,
                        const ConvolutionTaps& taps, std::uint8_t* out);
 // Sets taps->integer, and the quantum and groups when it is true: every weight a whole multiple
 // of the quantum with 255 x the sum of the multiples' magnitudes at most 32767. The quanta tried
-// are 1 and the smallest weight's magnitude divided by 1 to 8.
+// are 1 and the smallest weight's magnitude divided by 1 to 8. Then looks for the short store
+// (the sums spanning at most 8192 values).
 void plan_integer_sums(ConvolutionTaps* taps);
 
 // ---- box average --------------------------------------------------------------------------------

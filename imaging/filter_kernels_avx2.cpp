@@ -97,8 +97,23 @@ IMAGING_AVX2 inline __m256d scaled(__m128i sums, __m256d quantum) {
     return _mm256_mul_pd(_mm256_cvtepi32_pd(sums), quantum);
 }
 
-IMAGING_AVX2 inline void store_sums(__m256i acc, bool unit, __m256d quantum, __m256d factor,
-                                    __m256d bias, std::uint8_t* out) {
+// The short store of the header (ConvolutionTaps::short_store) on 16 sums.
+struct ShortStore {
+    __m256i lowest, multiplier, offset, limit;
+    __m128i shift;
+};
+
+IMAGING_AVX2 inline void store_sums(__m256i acc, bool unit, const ShortStore* short_store,
+                                    __m256d quantum, __m256d factor, __m256d bias,
+                                    std::uint8_t* out) {
+    if (short_store) {
+        const __m256i v = _mm256_sub_epi16(acc, short_store->lowest);
+        __m256i t = _mm256_adds_epu16(_mm256_mulhi_epu16(v, short_store->multiplier), short_store->offset);
+        t = _mm256_min_epu16(_mm256_srl_epi16(t, short_store->shift), short_store->limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_packus_epi16(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)));
+        return;
+    }
     const __m128i low = _mm256_castsi256_si128(acc), high = _mm256_extracti128_si256(acc, 1);
     if (unit) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
@@ -116,11 +131,15 @@ IMAGING_AVX2 std::int64_t convolve_integers(const std::uint8_t* const* rows, std
     const bool unit = t.quantum == 1.0 && t.factor == 1.0 && t.bias == 0.0;
     const __m256d quantum = _mm256_set1_pd(t.quantum);
     const __m256d factor = _mm256_set1_pd(t.factor), bias = _mm256_set1_pd(t.bias);
+    const ShortStore form = {_mm256_set1_epi16(t.lowest), _mm256_set1_epi16(static_cast<short>(t.multiplier)),
+                             _mm256_set1_epi16(static_cast<short>(t.offset)), _mm256_set1_epi16(255),
+                             _mm_cvtsi32_si128(t.shift)};
+    const ShortStore* short_store = t.short_store && !unit ? &form : nullptr;
     if (t.groups == 0) {
         // Every weight 0: every sum is 0.
         const __m256i zero = _mm256_setzero_si256();
         std::int64_t i = 0;
-        for (; i + 16 <= n; i += 16) store_sums(zero, unit, quantum, factor, bias, out + i);
+        for (; i + 16 <= n; i += 16) store_sums(zero, unit, short_store, quantum, factor, bias, out + i);
         return i;
     }
     const std::uint8_t* tap[255];  // the first byte each tap reads, in group order
@@ -129,11 +148,11 @@ IMAGING_AVX2 std::int64_t convolve_integers(const std::uint8_t* const* rows, std
     __m256i acc[4];
     for (; i + 64 <= n; i += 64) {
         integer_sums<4>(tap, t, i, acc);
-        for (int v = 0; v < 4; ++v) store_sums(acc[v], unit, quantum, factor, bias, out + i + 16 * v);
+        for (int v = 0; v < 4; ++v) store_sums(acc[v], unit, short_store, quantum, factor, bias, out + i + 16 * v);
     }
     for (; i + 16 <= n; i += 16) {
         integer_sums<1>(tap, t, i, acc);
-        store_sums(acc[0], unit, quantum, factor, bias, out + i);
+        store_sums(acc[0], unit, short_store, quantum, factor, bias, out + i);
     }
     return i;
 }

@@ -1,5 +1,6 @@
 // The plain loops of filter_kernels.h: the arithmetic exactly as the operations define it, and
 // the reference the AVX2 loops are held to.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -48,6 +49,48 @@ bool whole_multiples(const double* weights, int count, double quantum) {
     return magnitude * 255.0 <= 32767.0;
 }
 
+// The 16-bit store of the header for the sums lowest .. lowest + span, tried with every shift
+// up to 8, the multipliers next to slope x 2^(16 + shift) and the offsets that give the lowest
+// sum's byte; taken only when it gives store_convolved's byte for every sum.
+void plan_short_store(ConvolutionTaps* taps) {
+    taps->short_store = false;
+    int lowest = 0, highest = 0;
+    for (int g = 0; g < taps->groups; ++g) {
+        const int reach = 255 * taps->group_weight[g] * (taps->group_start[g + 1] - taps->group_start[g]);
+        (reach < 0 ? lowest : highest) += reach;
+    }
+    const int span = highest - lowest;
+    if (span > 8192) return;
+    std::uint8_t bytes[8193];
+    for (int v = 0; v <= span; ++v)
+        bytes[v] = store_convolved(static_cast<double>(lowest + v) * taps->quantum, taps->factor, taps->bias);
+    const double slope = taps->quantum * taps->factor;
+    if (!(slope >= 0.0) || slope >= 1.0) return;
+    const auto formula = [](std::uint32_t v, std::uint32_t m, std::uint32_t r, int s) {
+        const std::uint32_t t = std::min<std::uint32_t>(((v * m) >> 16) + r, 65535);
+        return std::min<std::uint32_t>(t >> s, 255);
+    };
+    for (int shift = 0; shift <= 8; ++shift) {
+        const double target = slope * static_cast<double>(1 << (16 + shift));
+        if (target > 65534.0) break;
+        const std::uint32_t first_offset = std::uint32_t{bytes[0]} << shift;
+        for (std::uint32_t m = target < 1.0 ? 0 : static_cast<std::uint32_t>(target) - 1;
+             m <= static_cast<std::uint32_t>(target) + 2 && m <= 65535; ++m)
+            for (std::uint32_t r = first_offset; r < first_offset + (1u << shift) && r <= 65535; ++r) {
+                int v = 0;
+                while (v <= span && formula(std::uint32_t(v), m, r, shift) == bytes[v]) ++v;
+                if (v > span) {
+                    taps->short_store = true;
+                    taps->lowest = static_cast<std::int16_t>(lowest);
+                    taps->multiplier = static_cast<std::uint16_t>(m);
+                    taps->offset = static_cast<std::uint16_t>(r);
+                    taps->shift = shift;
+                    return;
+                }
+            }
+    }
+}
+
 }  // namespace
 
 void plan_integer_sums(ConvolutionTaps* taps) {
@@ -87,6 +130,7 @@ void plan_integer_sums(ConvolutionTaps* taps) {
     }
     taps->group_start[taps->groups] = t;
     taps->integer = true;
+    plan_short_store(taps);
 }
 
 bool find_divider(std::uint32_t divisor, std::uint32_t max_sum, Divider* divider) {

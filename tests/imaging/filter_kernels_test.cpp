@@ -135,6 +135,31 @@ TEST(FilterKernels, IntegerSumsAreTakenOnlyWhereTheyAreExact) {
     }
 }
 
+// The 16-bit store is found for the presets' factors (the run test above holds its bytes to the
+// plain loop's) and not where the bytes are not one rising straight line.
+TEST(FilterKernels, ShortStoreIsFoundForThePresetFactors) {
+    const struct {
+        std::vector<double> weights;
+        double factor, bias;
+        bool found;
+    } cases[] = {{{0, 0.2f, 0, 0.2f, 0.4f, 0.2f, 0, 0.2f, 0}, 0.8f, 0, true},
+                 {{0, 0, 1, 0, 0, 0, 1, 2, 1, 0, 1, 2, 4, 2, 1, 0, 1, 2, 1, 0, 0, 0, 1, 0, 0}, 0.05f, 0, true},
+                 {{0, -1, 0, -1, 5, -1, 0, -1, 0}, 0.5f, 12.5f, false},  // flat below 0, then rising
+                 {{0, -1, 0, -1, 5, -1, 0, -1, 0}, -1, 255, false}};
+    for (const auto& c : cases) {
+        fd::ConvolutionTaps taps;
+        taps.kw = c.weights.size() == 25 ? 5 : 3;
+        taps.kh = taps.kw;
+        taps.d = 3;
+        taps.weights = c.weights.data();
+        taps.factor = c.factor;
+        taps.bias = c.bias;
+        fd::plan_integer_sums(&taps);
+        EXPECT_TRUE(taps.integer);
+        EXPECT_EQ(taps.short_store, c.found) << c.factor;
+    }
+}
+
 // For every window size whose sums fit in 16 bits, the divider (when there is one: from n = 14
 // on none fits, and the plain loops take those windows) gives the integer quotient of every sum
 // up to the largest window sum.
