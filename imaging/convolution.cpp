@@ -48,44 +48,34 @@ bool accepted(const Fl_RGB_Image* image, const ConvolutionKernel* kernel, Shape*
     return usable(kernel) && detail::shape_of(image, 3, shape);
 }
 
-// G neighbouring output pixels of a depth-D image, pixel g reading its kernel column k at
-// column[g + k]: one sum per pixel and channel, taps kernel column by kernel column and within
-// a column kernel row by kernel row. The G x D sums are independent, so they overlap in the
-// processor instead of waiting on one another.
-template <int G, int D>
-inline void filter_pixels(const std::uint8_t* src, const std::int64_t* row,
-                          const std::int64_t* column, int kw, int kh, const double* weights,
-                          double factor, double bias, std::uint8_t* out, detail::FixedDepth<D>) {
-    double sum[G][D] = {};
-    for (int k = 0; k < kw; ++k) {
+// One output pixel of a depth-D image whose kernel column k lies at byte offset column[k]: one
+// sum per channel, taps kernel column by kernel column and within a column kernel row by kernel
+// row. The pixels near the left and right edges, whose columns wrap around, take this loop.
+template <int D>
+inline void filter_pixel(const std::uint8_t* src, const std::int64_t* row,
+                         const std::int64_t* column, int kw, int kh, const double* weights,
+                         double factor, double bias, std::uint8_t* out, detail::FixedDepth<D>) {
+    double sum[D] = {};
+    for (int k = 0; k < kw; ++k)
         for (int r = 0; r < kh; ++r) {
-            const std::uint8_t* line = src + row[r];
+            const std::uint8_t* p = src + row[r] + column[k];
             const double weight = weights[r * kw + k];
-            for (int g = 0; g < G; ++g) {
-                const std::uint8_t* p = line + column[g + k];
-                for (int c = 0; c < D; ++c) sum[g][c] += p[c] * weight;
-            }
+            for (int c = 0; c < D; ++c) sum[c] += p[c] * weight;
         }
-    }
-    for (int g = 0; g < G; ++g)
-        for (int c = 0; c < D; ++c) out[g * D + c] = store_convolved(sum[g][c], factor, bias);
+    for (int c = 0; c < D; ++c) out[c] = store_convolved(sum[c], factor, bias);
 }
 
-// The same for any other depth, one pixel and channel after another (each sum in the same tap
-// order).
-template <int G>
-inline void filter_pixels(const std::uint8_t* src, const std::int64_t* row,
-                          const std::int64_t* column, int kw, int kh, const double* weights,
-                          double factor, double bias, std::uint8_t* out,
-                          detail::RuntimeDepth depth) {
-    for (int g = 0; g < G; ++g)
-        for (std::int64_t c = 0; c < depth.d; ++c) {
-            double sum = 0.0;
-            for (int k = 0; k < kw; ++k)
-                for (int r = 0; r < kh; ++r)
-                    sum += src[row[r] + column[g + k] + c] * weights[r * kw + k];
-            out[g * depth.d + c] = store_convolved(sum, factor, bias);
-        }
+// The same for any other depth, one channel after another (each sum in the same tap order).
+inline void filter_pixel(const std::uint8_t* src, const std::int64_t* row,
+                         const std::int64_t* column, int kw, int kh, const double* weights,
+                         double factor, double bias, std::uint8_t* out,
+                         detail::RuntimeDepth depth) {
+    for (std::int64_t c = 0; c < depth.d; ++c) {
+        double sum = 0.0;
+        for (int k = 0; k < kw; ++k)
+            for (int r = 0; r < kh; ++r) sum += src[row[r] + column[k] + c] * weights[r * kw + k];
+        out[c] = store_convolved(sum, factor, bias);
+    }
 }
 
 // Filters src into dst (distinct arrays of the same shape), all d channels. The parallel loop
@@ -139,7 +129,7 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
                         // column[k]: byte offset of the source column under kernel column k.
                         std::int64_t column[255];
                         for (int k = 0; k < kw; ++k) column[k] = wrap(x - kw / 2 + k, w) * d;
-                        filter_pixels<1>(src, row, column, kw, kh, weights, factor, bias,
+                        filter_pixel(src, row, column, kw, kh, weights, factor, bias,
                                          out + x * d, depth);
                     }
                 };
