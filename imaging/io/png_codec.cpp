@@ -278,8 +278,9 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
     std::uint32_t bytes = 0;
     detail::checked_bytes(ihdr.width, ihdr.height, depth, &bytes);
 
-    // One byte more per row: room for the filtered rows of the fast path.
-    std::uint8_t* px = allocate_result("PNG", ihdr.width, ihdr.height, depth, out, ihdr.height);
+    // One byte more per row where the size allows: room for the filtered rows of the fast path.
+    const std::uint64_t room = std::uint64_t(bytes) + ihdr.height <= 0xFFFFFFFFu ? ihdr.height : 0;
+    std::uint8_t* px = allocate_result("PNG", ihdr.width, ihdr.height, depth, out, room);
     if (!px) return nullptr;
     detail::PixelBuffer owned(px);
 
@@ -293,7 +294,7 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
                       decode_png_fast(data, size,
                                       PngLayout{ihdr.width, ihdr.height, ihdr.bit_depth, ihdr.color_type,
                                                 ihdr.interlace_method, has_trns, depth,
-                                                std::uint64_t(bytes) + ihdr.height},
+                                                std::uint64_t(bytes) + room},
                                       px);
     if (fast) {
         walk.reached_iend = true;
