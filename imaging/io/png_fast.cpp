@@ -202,6 +202,9 @@ bool decode_png_fast(const std::uint8_t* data, std::size_t size, const PngLayout
             }
             pos += std::size_t(length) + 12;
         }
+        // Only streams with zlib's full 32 KiB window: libdeflate does not hold a stream to a
+        // smaller window its header declares, zlib does.
+        if (idat[0].second < 2 || idat[0].first[0] != 0x78) return false;
         const std::size_t row_bytes = std::size_t(layout.width) * channels;
         const std::size_t filtered = (row_bytes + 1) * layout.height;
         if (filtered / layout.height != row_bytes + 1 || filtered > 0xFFFFFFFFu) return false;

@@ -22,7 +22,8 @@ struct PngLayout {
 // qualifies. With room for the filtered rows (one byte per row more than the image), RGB and RGBA
 // are inflated into px itself and unfiltered forward in place. It qualifies with the layout above,
 // every chunk from the signature to IEND whole with a matching CRC, the IDAT chunks one run with
-// only IEND after them, and the image data one zlib stream that inflates (libdeflate) to exactly
+// only IEND after them, and the image data one zlib stream (declaring the full 32 KiB window) that
+// inflates (libdeflate) to exactly
 // the filtered rows with valid filter types. The bytes are those libspng gives for the file.
 // False (px then holds no defined bytes) when the file does not qualify, leaving the file to
 // libspng, which also names what is wrong with it. Throws nothing.
