@@ -2,14 +2,16 @@
 // and lists (see args.h).
 #include "cli/args.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace cli {
@@ -27,37 +29,6 @@ std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool parse_hex(const std::string& digits, std::uint32_t* value) {
-    std::uint32_t v = 0;
-    for (char c : digits) {
-        const int d = hex_digit(c);
-        if (d < 0) return false;
-        v = (v << 4) | static_cast<std::uint32_t>(d);
-    }
-    *value = v;
-    return true;
-}
-
-struct NamedColor {
-    const char* name;
-    imaging::Rgba rgba;
-};
-const NamedColor named_colors[] = {
-    {"black", 0x000000FFu},  {"white", 0xFFFFFFFFu},       {"red", 0xFF0000FFu},
-    {"green", 0x008000FFu},  {"lime", 0x00FF00FFu},        {"blue", 0x0000FFFFu},
-    {"yellow", 0xFFFF00FFu}, {"cyan", 0x00FFFFFFu},        {"magenta", 0xFF00FFFFu},
-    {"gray", 0x808080FFu},   {"grey", 0x808080FFu},        {"orange", 0xFFA500FFu},
-    {"purple", 0x800080FFu}, {"brown", 0xA52A2AFFu},       {"pink", 0xFFC0CBFFu},
-    {"navy", 0x000080FFu},   {"transparent", 0x00000000u},
-};
 
 // Digits with an optional leading sign, nothing else.
 bool is_integer_text(const std::string& s) {
@@ -240,11 +211,58 @@ bool list_word(const std::string& word, bool colors_allowed) {
     return number;
 }
 
-bool read_file(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// The largest list file read: far more numbers than any drawing takes.
+constexpr std::size_t kListFileLimit = std::size_t(16) << 20;
+
+// Reads a list file: a regular file (a folder, a device or a pipe is refused) of at most
+// kListFileLimit bytes. An empty string on success, else the reason.
+std::string read_list_file(const std::string& path, std::string* text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat info;
+    if (fstat(fd, &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return "a folder, not a list file";
+    if (!S_ISREG(info.st_mode)) return "not a regular file (a device, a pipe or a socket)";
+    if (std::uint64_t(info.st_size) > kListFileLimit)
+        return "a list file of " + std::to_string(info.st_size) + " bytes is over the limit of " +
+               std::to_string(kListFileLimit >> 20) + " MiB";
+    text->clear();
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::strerror(errno);
+        if (n == 0) break;
+        if (text->size() + std::size_t(n) > kListFileLimit)
+            return "the list file grew over the limit of " + std::to_string(kListFileLimit >> 20) + " MiB";
+        text->append(buffer, std::size_t(n));
+    }
+    return std::string();
+}
+
+// An item as a message shows it: unprintable bytes as \xHH, and cut after 40 characters.
+std::string shown(const std::string& item) {
+    std::string s;
+    std::size_t n = 0;
+    for (const char c : item) {
+        if (++n > 40) {
+            s += "...";
+            break;
+        }
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && c != '\\') {
+            s.push_back(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            s += hex;
+        }
+    }
+    return s;
 }
 
 std::string where(const char* op, const ArgRule& rule, const std::string& file, int line) {
@@ -262,7 +280,7 @@ Failure read_items(const char* op, const ArgRule& rule, const std::vector<ListIt
                    const std::string& file, ArgValue* value) {
     // Problems with a file's text are refusals of that file; on the command line, usage errors.
     auto bad = [&](const ListItem& item, const std::string& what) {
-        const std::string m = where(op, rule, file, item.line) + ": '" + item.text + "' " + what;
+        const std::string m = where(op, rule, file, item.line) + ": '" + shown(item.text) + "' " + what;
         return file.empty() ? usage_error(m) : refusal(m);
     };
     const bool whole = rule.whole || rule.type != ArgType::Numbers;
@@ -291,7 +309,7 @@ Failure read_items(const char* op, const ArgRule& rule, const std::vector<ListIt
             return bad(item, "is not a number");
         }
         if (!in_range(rule, v)) {
-            return refusal(where(op, rule, file, item.line) + ": " + item.text +
+            return refusal(where(op, rule, file, item.line) + ": " + shown(item.text) +
                            " is out of range (" + range_text(rule) + ")");
         }
         value->numbers.push_back(v);
@@ -347,52 +365,6 @@ bool parse_real(const std::string& text, double* value) {
     if (!std::isfinite(v)) return false;
     *value = v;
     return true;
-}
-
-bool parse_color(const std::string& text, Color* color) {
-    if (text.size() > 1 && text[0] == '#') {
-        const std::string digits = text.substr(1);
-        std::uint32_t v = 0;
-        if (!parse_hex(digits, &v)) return false;
-        switch (digits.size()) {
-            case 3: {
-                const std::uint32_t r = (v >> 8) & 15, g = (v >> 4) & 15, b = v & 15;
-                color->rgba = (r * 17) << 24 | (g * 17) << 16 | (b * 17) << 8 | 0xFFu;
-                color->has_alpha = false;
-                return true;
-            }
-            case 6:
-                color->rgba = v << 8 | 0xFFu;
-                color->has_alpha = false;
-                return true;
-            case 8:
-                color->rgba = v;
-                color->has_alpha = true;
-                return true;
-            default: return false;
-        }
-    }
-    if (text.size() == 10 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        std::uint32_t v = 0;
-        if (!parse_hex(text.substr(2), &v)) return false;
-        color->rgba = v;
-        color->has_alpha = true;
-        return true;
-    }
-    const std::string name = lower(text);
-    for (const NamedColor& c : named_colors) {
-        if (name == c.name) {
-            color->rgba = c.rgba;
-            color->has_alpha = (c.rgba & 0xFFu) != 0xFFu;
-            return true;
-        }
-    }
-    return false;
-}
-
-const char* color_name_list() {
-    return "black, white, red, green, lime, blue, yellow, cyan, magenta, gray (grey), orange, "
-           "purple, brown, pink, navy, transparent";
 }
 
 void resolve_size(const SizeRequest& rule, std::uint64_t w, std::uint64_t h, std::uint64_t* out_w,
@@ -570,8 +542,8 @@ Failure read_argument(const char* op, const ArgRule& rule, const std::vector<std
                     return usage_error(name + ": a list file (@FILE) stands alone");
                 const std::string path = word.substr(1);
                 std::string text;
-                if (!read_file(path, &text))
-                    return refusal(name + ": cannot read " + path + ": " + std::strerror(errno));
+                const std::string problem = read_list_file(path, &text);
+                if (!problem.empty()) return refusal(name + ": cannot read " + path + ": " + problem);
                 return read_items(op, rule, split_items(text, true), path, value);
             }
             std::vector<ListItem> items;

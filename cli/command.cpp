@@ -2,11 +2,11 @@
 // (or a source) to an output.
 #include "cli/command.h"
 
-#include <omp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "cli/help.h"
 #include "cli/operations.h"
 #include "cli/options.h"
+#include "cli/signals.h"
 
 #ifndef IMAGING_VERSION
 #define IMAGING_VERSION "unknown"
@@ -100,10 +101,14 @@ int run_single(const Options& options, const std::vector<std::string>& words) {
     f = load_chain_files(&chain, options.load);
     if (f.failed()) return report(f);
 
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!source && words[0] != "-") files.push_back({"input", words[0]});
+    if (output != "-") files.push_back({"output", output});
+    for (const std::string& file : chain_files(chain)) files.push_back({"file of an operation", file});
     StdoutRedirect redirect;
-    f = redirect.begin(options.crossings);
+    f = redirect.begin(options.crossings, files);
     if (f.failed()) return report(f);
-    if (options.threads > 0) omp_set_num_threads(options.threads);
+    if (options.threads > 0) imaging::set_thread_count(std::min(options.threads, imaging::max_thread_count()));
 
     const double start = now_ms();
     std::vector<StepTime> times;
@@ -120,28 +125,21 @@ int run_single(const Options& options, const std::vector<std::string>& words) {
     f = write_output(image.get(), output, format, options.save, redirect.image_fd());
     if (f.failed()) return report(f);
     times.push_back({"save", now_ms() - save_start});
+    f = redirect.finish();
+    if (f.failed()) return report(f);
     if (options.time)
         std::fprintf(stderr, "%s\n", time_report(input, output, times, now_ms() - start).c_str());
     return 0;
 }
 
-// A command lives for a moment and alternates parallel operations with single-threaded loading
-// and saving. OpenMP threads that spin between parallel regions (the runtime's default) then
-// burn several cores doing nothing, which on a busy machine slows the command itself. The runtime
-// reads its wait policy only when it starts, so unless the caller chose one the command starts
-// itself once more with OMP_WAIT_POLICY=passive (when that is not possible it simply goes on).
-void prefer_passive_waiting(char** argv) {
-    if (std::getenv("OMP_WAIT_POLICY")) return;
-    if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
-    execv("/proc/self/exe", argv);
-}
-
 }  // namespace
 
 int run_command(int argc, char** argv) {
-    prefer_passive_waiting(argv);
     // A reader that goes away (imaging ... - | head) gives a write error, not a silent death.
     signal(SIGPIPE, SIG_IGN);
+    // Likewise a file-size limit: the save fails with its reason and removes its temporary.
+    signal(SIGXFSZ, SIG_IGN);
+    remove_temporaries_on_signals();
     Options options;
     std::vector<std::string> words;
     const Failure f = parse_options(argc, argv, &options, &words);

@@ -1,7 +1,7 @@
 # Writes imaging.pc into the build folder: the toolkit's compile and link flags for projects that
-# do not use CMake, FLTK's and OpenMP's included. The prefix is found from the .pc file's own place
+# do not use CMake, FLTK's and the thread library's included. The prefix is found from the .pc file's own place
 # (${pcfiledir}), so the file stays right wherever `cmake --install --prefix` puts it. Uses
-# imaging::fltk (imagingFLTK.cmake) and OpenMP's flags.
+# imaging::fltk (imagingFLTK.cmake) and -pthread.
 
 # imaging_pc_link_flags(<out> <item>...): linker flags for libraries as CMake knows them (imported
 # targets, full paths, bare names, flags).
@@ -42,19 +42,19 @@ foreach(dir IN LISTS IMAGING_PC_FLTK_INCLUDES)
     string(APPEND IMAGING_PC_CFLAGS "-I${dir} ")
   endif()
 endforeach()
-string(APPEND IMAGING_PC_CFLAGS "${OpenMP_CXX_FLAGS}")
+string(APPEND IMAGING_PC_CFLAGS "-pthread")
 imaging_pc_link_flags(IMAGING_PC_LIBS ${IMAGING_PC_FLTK_LIBRARIES})
-set(IMAGING_PC_LIBS "${OpenMP_CXX_FLAGS} ${IMAGING_PC_LIBS}")
+set(IMAGING_PC_LIBS "-pthread ${IMAGING_PC_LIBS}")
 
 file(RELATIVE_PATH IMAGING_PC_PREFIX_FROM_PCFILEDIR
      "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
 string(REGEX REPLACE "/$" "" IMAGING_PC_PREFIX_FROM_PCFILEDIR "${IMAGING_PC_PREFIX_FROM_PCFILEDIR}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/imaging.pc.in ${PROJECT_BINARY_DIR}/imaging.pc @ONLY)
 
-# imaging-io.pc: the file layer; requires imaging. Its own libraries (libspng, TurboJPEG, zlib, libdeflate)
+# imaging-io.pc: the file layer; requires imaging. Its own libraries (libspng, libjpeg, zlib, libdeflate)
 # are listed in Libs.private; when the library is static they are in Libs too, so that the plain
 # `pkg-config --libs imaging-io` links, as imaging.pc does with FLTK.
-foreach(dep spng turbojpeg zlib deflate)
+foreach(dep spng jpeg zlib deflate)
   get_target_property(_imaging_io_dep imaging::${dep} INTERFACE_LINK_LIBRARIES)
   list(APPEND _imaging_io_deps ${_imaging_io_dep})
 endforeach()

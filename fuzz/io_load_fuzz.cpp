@@ -1,6 +1,6 @@
 // libFuzzer target for the file layer's loading path: any bytes through
 // imaging::load_image_from_memory (every format, told by the signature) with a budget of 2^20
-// pixels. The sanitizers turn a read outside the input, a write outside the pixel array, a leak
+// pixels, and a reduced decode by 1, 2, 4 or 8 chosen by the input's length. The sanitizers turn a read outside the input, a write outside the pixel array, a leak
 // or undefined arithmetic into a finding; a result that breaks the header's promises (a depth-3
 // or depth-4 unpadded image within the budget, with a code of None and no message; a refusal
 // with a code and a message) traps.
@@ -13,6 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     imaging::LoadOptions options;
     options.pixel_budget = std::uint64_t{1} << 20;
+    options.shrink = 1 << (size % 4);
     imaging::IoStatus status;
     Fl_RGB_Image* image = imaging::load_image_from_memory(data, size, &status, options);
     if (!image) {

@@ -17,8 +17,8 @@ case "$NAME" in
   *) echo "unknown fuzz target '$NAME' (bmp, io_load, io_roundtrip, png_fast)" >&2; exit 2 ;;
 esac
 TARGET="${NAME}_fuzz"
-ensure_packages clang libfuzzer-14-dev libclang-rt-14-dev libfltk1.3-dev libomp-14-dev cmake \
-  libspng-dev libturbojpeg0-dev zlib1g-dev libdeflate-dev
+ensure_packages clang libfuzzer-14-dev libclang-rt-14-dev libfltk1.3-dev cmake \
+  libspng-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
 
 configure_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DIMAGING_FUZZ=ON

@@ -79,8 +79,9 @@ inline void filter_pixel(const std::uint8_t* src, const std::int64_t* row,
 }
 
 // Filters src into dst (distinct arrays of the same shape), all d channels. The parallel loop
-// divides the columns into one contiguous strip per thread the loop can have; the rows of a
-// strip run top to bottom, so its reads and writes run along rows (on one thread, whole rows).
+// divides the columns into contiguous strips, as many as the loop cuts pieces (each at least 64
+// columns wide); the rows of a strip run top to bottom, so its reads and writes run along rows (on
+// one thread, whole rows).
 // Tap (r, k) of output (x, y) reads the source pixel at the wrapped position
 // (x - kw/2 + k, y - kh/2 + r). Every output byte depends on the source only, so the order in
 // which outputs are visited does not change them.
@@ -108,14 +109,17 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
     if (vector) filter_detail::plan_integer_sums(&plan);
     const filter_detail::ConvolutionTaps* taps = &plan;
     const auto run = vector ? filter_detail::convolve_run_avx2 : filter_detail::convolve_run_plain;
-    // At least 16 columns per strip, so that strips stay longer than a vector.
-    const std::int64_t strips = std::max<std::int64_t>(1, std::min<std::int64_t>(detail::team_size(), s.w / 16));
+    // As many strips as the parallel loop would cut pieces, each at least 64 columns wide so that
+    // its rows stay long runs for the vector loops.
+    const std::int64_t work = s.w * s.d * s.h * kw * kh;
+    const std::int64_t strips =
+        std::max<std::int64_t>(1, detail::piece_count(std::max<std::int64_t>(1, s.w / 64), work));
     const std::int64_t strip_width = (s.w + strips - 1) / strips;
     // Output first_inner .. last_inner - 1 read no wrapped column.
     const std::int64_t first_inner = kw / 2, last_inner = s.w - (kw - 1 - kw / 2);
     detail::with_depth(s.d, [&](auto depth) {
         const std::int64_t w = s.w, h = s.h, d = depth(), stride = w * d, end = stride * h;
-        detail::for_each_index(strips, [=](std::int64_t strip) {
+        detail::for_each_index(strips, end * kw * kh, [=](std::int64_t strip) {
             const std::int64_t x0 = std::min(strip * strip_width, w);
             const std::int64_t x1 = x0 + strip_width < w ? x0 + strip_width : w;
             const std::int64_t xa = std::max(x0, first_inner), xb = std::min(x1, last_inner);

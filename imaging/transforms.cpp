@@ -25,7 +25,7 @@ bool accepted(const Fl_RGB_Image* image, Shape* shape) { return detail::shape_of
 // Row i exchanges with row h - 1 - i, one parallel iteration per pair.
 void mirror_rows(std::uint8_t* px, const Shape& s) {
     const std::int64_t stride = s.w * s.d, h = s.h;
-    detail::for_each_index(h / 2, [=](std::int64_t i) {
+    detail::for_each_index(h / 2, 2 * h * stride, [=](std::int64_t i) {
         std::uint8_t* a = px + i * stride;
         std::swap_ranges(a, a + stride, px + (h - 1 - i) * stride);
     });
@@ -49,7 +49,7 @@ constexpr std::int64_t reversal_block = 256;
 void mirror_columns(std::uint8_t* px, const Shape& s) {
     const std::int64_t w = s.w, d = s.d, stride = w * d;
     if (d > 4) {
-        detail::for_each_index(s.h, [=](std::int64_t y) {
+        detail::for_each_index(s.h, 2 * s.h * stride, [=](std::int64_t y) {
             std::uint8_t* row = px + y * stride;
             for (std::int64_t i = 0; i < w / 2; ++i)
                 std::swap_ranges(row + i * d, row + (i + 1) * d, row + (w - 1 - i) * d);
@@ -57,7 +57,7 @@ void mirror_columns(std::uint8_t* px, const Shape& s) {
         return;
     }
     const RowReversal reverse = row_reversal();
-    detail::for_each_index(s.h, [=](std::int64_t y) {
+    detail::for_each_index(s.h, 2 * s.h * stride, [=](std::int64_t y) {
         std::uint8_t* row = px + y * stride;
         std::uint8_t left[2 * reversal_block * 4], right[reversal_block * 4];
         std::int64_t x = 0;
@@ -80,7 +80,7 @@ void copy_rows_mirrored(const std::uint8_t* src, std::uint8_t* dst, const Shape&
                         bool reversed) {
     const std::int64_t w = s.w, h = s.h, d = s.d, stride = w * d;
     const RowReversal reverse = row_reversal();
-    detail::for_each_index(h, [=](std::int64_t y) {
+    detail::for_each_index(h, 2 * h * stride, [=](std::int64_t y) {
         const std::uint8_t* from = src + (h - 1 - y) * stride;
         if (reversed)
             reverse(from, dst + y * stride, w, d);
@@ -93,7 +93,7 @@ void copy_rows_mirrored(const std::uint8_t* src, std::uint8_t* dst, const Shape&
 void copy_rows_reversed(const std::uint8_t* src, std::uint8_t* dst, const Shape& s) {
     const std::int64_t w = s.w, d = s.d, stride = w * d;
     const RowReversal reverse = row_reversal();
-    detail::for_each_index(s.h, [=](std::int64_t y) {
+    detail::for_each_index(s.h, 2 * s.h * stride, [=](std::int64_t y) {
         reverse(src + y * stride, dst + y * stride, w, d);
     });
 }

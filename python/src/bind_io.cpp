@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "arrays.h"
 #include "bindings.h"
 #include "errors.h"
 #include "handles.h"
+#include "frontend/vocabulary.h"
 #include "imaging/io.h"
 
 namespace imaging_python {
@@ -77,41 +79,31 @@ int writing_errno(const std::string& path) {
     }
 }
 
-// A format argument: FileFormat or its value ("png", "jpeg" or "jpg", "bmp", "pnm"), None for
-// the path's extension.
+// A format argument: FileFormat or a format word of the shared vocabulary (png, jpeg, jpg, bmp,
+// pnm, ppm, pgm, pam, any case), None for the path's extension.
 imaging::FileFormat to_format(py::handle format, bool allow_by_extension) {
     if (format.is_none() && allow_by_extension) return imaging::FileFormat::ByExtension;
-    if (PyUnicode_Check(format.ptr())) {
-        std::string text = format.cast<std::string>();
-        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (text == "png") return imaging::FileFormat::Png;
-        if (text == "jpeg" || text == "jpg") return imaging::FileFormat::Jpeg;
-        if (text == "bmp") return imaging::FileFormat::Bmp;
-        if (text == "pnm" || text == "ppm" || text == "pam") return imaging::FileFormat::Pnm;
-    }
-    bad_argument("format", std::string("expected imaging.FileFormat or one of \"png\", \"jpeg\", "
-                                       "\"bmp\", \"pnm\"") +
-                               (allow_by_extension ? " (None: from the path's extension)" : "") +
-                               ", got " + std::string(py::repr(format)));
+    imaging::FileFormat f{};
+    if (PyUnicode_Check(format.ptr()) && frontend::parse_format(format.cast<std::string>(), &f))
+        return f;
+    const std::string expected = "expected imaging.FileFormat or one of " +
+                                 frontend::word_list(frontend::format_words()) +
+                                 (allow_by_extension ? " (None: from the path's extension)" : "");
+    if (!PyUnicode_Check(format.ptr()))
+        throw py::type_error("format: " + expected + ", got " +
+                             std::string(py::str(py::type::handle_of(format).attr("__name__"))));
+    bad_argument("format", expected + ", got " + std::string(py::repr(format)));
 }
 
 // FileFormat of the Python package for a format.
 py::object format_object(imaging::FileFormat format) {
-    const char* value = "unknown";
-    switch (format) {
-        case imaging::FileFormat::Png: value = "png"; break;
-        case imaging::FileFormat::Jpeg: value = "jpeg"; break;
-        case imaging::FileFormat::Bmp: value = "bmp"; break;
-        case imaging::FileFormat::Pnm: value = "pnm"; break;
-        default: break;
-    }
-    return py::module_::import("imaging").attr("FileFormat")(value);
+    return py::module_::import("imaging").attr("FileFormat")(frontend::format_word(format));
 }
 
 imaging::LoadOptions load_options(py::handle pixel_budget) {
     imaging::LoadOptions options;
     if (!pixel_budget.is_none()) {
-        const long long budget = pixel_budget.cast<long long>();
+        const long long budget = to_integer(pixel_budget, "pixel_budget");
         if (budget < 1)
             bad_argument("pixel_budget", "must be a positive pixel count, got " +
                                              std::to_string(budget));
@@ -120,7 +112,9 @@ imaging::LoadOptions load_options(py::handle pixel_budget) {
     return options;
 }
 
-imaging::SaveOptions save_options(long long quality, long long compression) {
+imaging::SaveOptions save_options(IntArg quality_arg, IntArg compression_arg) {
+    const long long quality = to_integer(quality_arg, "quality");
+    const long long compression = to_integer(compression_arg, "compression");
     if (quality < 1 || quality > 100)
         bad_argument("quality", "JPEG quality must be 1 .. 100, got " + std::to_string(quality));
     if (compression < 0 || compression > 9)
@@ -166,8 +160,8 @@ void bind_io(py::module_& m) {
         "New array of the image file held in data (bytes-like), as load reads a file.");
     m.def(
         "save",
-        [](ArrayArg image, py::object path, py::object format, long long quality,
-           long long compression) {
+        [](ArrayArg image, py::object path, py::object format, IntArg quality,
+           IntArg compression) {
             ImageView view(image.h, "image", Access::Read);
             const std::string p = path_bytes(path);
             const imaging::FileFormat f = to_format(format, true);
@@ -178,13 +172,14 @@ void bind_io(py::module_& m) {
             if (!ok) raise_status(status, path, p, true);
         },
         py::arg("image"), py::arg("path"), py::arg("format") = py::none(),
-        py::arg("quality") = 90, py::arg("compression") = 6,
+        py::arg("quality") = imaging::SaveOptions().jpeg_quality,
+        py::arg("compression") = imaging::SaveOptions().png_compression,
         "Saves image to path as format (None: by the extension .png, .jpg/.jpeg, .bmp, "
         ".pnm/.ppm/.pgm/.pam): PNG (compression 0..9), JPEG (depth 3 only, quality 1..100), BMP, "
         "PNM; through a temporary file renamed over path, so a failed save leaves no partial file.");
     m.def(
         "encode",
-        [](ArrayArg image, py::object format, long long quality, long long compression) {
+        [](ArrayArg image, py::object format, IntArg quality, IntArg compression) {
             ImageView view(image.h, "image", Access::Read);
             const imaging::FileFormat f = to_format(format, false);
             const imaging::SaveOptions options = save_options(quality, compression);
@@ -195,7 +190,8 @@ void bind_io(py::module_& m) {
             if (!ok) raise_status(status, py::none(), "", true);
             return py::bytes(reinterpret_cast<const char*>(out.data()), out.size());
         },
-        py::arg("image"), py::arg("format"), py::arg("quality") = 90, py::arg("compression") = 6,
+        py::arg("image"), py::arg("format"), py::arg("quality") = imaging::SaveOptions().jpeg_quality,
+        py::arg("compression") = imaging::SaveOptions().png_compression,
         "The bytes of image encoded as format (PNG, JPEG, BMP or PNM), as save would write them.");
     m.def(
         "detect_format",
