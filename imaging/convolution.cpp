@@ -126,8 +126,23 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
             std::int64_t row[255];  // byte offset of the source row under kernel row r
             for (int r = 0; r < kh; ++r) row[r] = wrap(r - kh / 2, h) * stride;
             const std::uint8_t* rows[255];
+            // A strip narrower than the image steps from page to page at every row, where the
+            // processor's own prefetching stops: the source row that output row y + ahead will
+            // read last, and that output row, are asked for in advance.
+            constexpr std::int64_t ahead = 4;
+            const std::int64_t first_byte = std::max<std::int64_t>(0, (x0 - kw / 2) * d);
+            const std::int64_t last_byte = std::min<std::int64_t>(stride, (x1 + kw) * d);
+            const bool narrow = x1 - x0 < w;
             for (std::int64_t y = 0; y < h; ++y) {
                 std::uint8_t* out = dst + y * stride;
+                if (narrow && y + ahead < h) {
+                    const std::uint8_t* next_source = src + ((y + ahead + kh - 1 - kh / 2) % h) * stride;
+                    const std::uint8_t* next_output = out + ahead * stride;
+                    for (std::int64_t b = first_byte; b < last_byte; b += 64) {
+                        __builtin_prefetch(next_source + b);
+                        __builtin_prefetch(next_output + b, 1);
+                    }
+                }
                 const auto edge = [&](std::int64_t from, std::int64_t to) {
                     for (std::int64_t x = from; x < to; ++x) {
                         // column[k]: byte offset of the source column under kernel column k.
