@@ -114,12 +114,12 @@ int run_single(const Options& options, const std::vector<std::string>& words) {
     std::vector<StepTime> times;
     imaging::ImagePtr image;
     const std::string input = source ? std::string(first->name) : words[0];
+    std::size_t first_step = 0;
     if (!source) {
-        f = load_input(words[0], options.load, &image);
+        f = load_chain_input(chain, words[0], options.load, &image, &first_step, &times);
         if (f.failed()) return report(f);
-        times.push_back({"load", now_ms() - start});
     }
-    f = run_chain(chain, &image, &times);
+    f = run_chain(chain, &image, &times, first_step);
     if (f.failed()) return report(f);
     const double save_start = now_ms();
     f = write_output(image.get(), output, format, options.save, redirect.image_fd());

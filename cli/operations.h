@@ -9,6 +9,7 @@
 
 #include "cli/args.h"
 #include "imaging/imaging.h"
+#include "imaging/io.h"
 
 namespace cli {
 
@@ -22,6 +23,10 @@ using ImageFn = bool (*)(imaging::ImagePtr* image, const Args& args, std::string
 using CheckFn = Failure (*)(const Args& args);
 // Makes a source image (the start of a chain instead of an input file); null with the reason.
 using SourceFn = Fl_RGB_Image* (*)(const Args& args, std::string* reason);
+// Loads the input file itself when the operation comes first (in place of load then run: the
+// thumbnail's reduced decode); a refusal with the file layer's message.
+using LoadFn = Failure (*)(const std::string& input, const Args& args,
+                           const imaging::LoadOptions& options, imaging::ImagePtr* image);
 
 struct Operation {
     const char* name;
@@ -34,6 +39,7 @@ struct Operation {
     SourceFn make;                  // sources (new, gradient): run is null
     bool prints_crossings = false;  // writes the polygon fill's report on standard output
     CheckFn check = nullptr;
+    LoadFn load = nullptr;  // how it loads the input when it is the chain's first step
 };
 
 // Every operation, in the order help shows them.
