@@ -27,6 +27,9 @@ std::int32_t le32s(const std::uint8_t* p) {
                                      (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24));
 }
 
+std::uint32_t le24(const std::uint8_t* p) { return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16); }
+std::uint32_t le32(const std::uint8_t* p) { return static_cast<std::uint32_t>(le32s(p)); }
+
 ReadPlan need(std::uint64_t bytes) {
     ReadPlan plan;
     plan.state = ReadPlan::NeedMore;
@@ -159,6 +162,98 @@ ReadPlan plan_pnm(const std::uint8_t* data, std::size_t size, bool at_end, std::
     return capped(layout.width, layout.height, mul_add(1, layout.data_bytes, layout.data_pos));
 }
 
+// WebP: the RIFF header's size bounds the file (what follows it is not read by libwebp), and the
+// first chunk gives the canvas: VP8X's for the extended format, the frame's own for a simple one.
+// A still image may be decoded reduced (checked at the smallest size the options allow, the
+// decoder checks the exact one); an animation's canvas is decoded at full size.
+ReadPlan plan_webp(const std::uint8_t* data, std::size_t size, bool at_end, const LoadOptions& options,
+                   std::uint64_t budget, Outcome& out) {
+    if (size < 30) return at_end ? state(ReadPlan::Stop) : need(30);
+    const std::uint64_t file_bytes = std::uint64_t(le32(data + 4)) + 8;
+    std::uint64_t w = 0, h = 0;
+    bool animation = false;
+    if (std::memcmp(data + 12, "VP8X", 4) == 0) {
+        w = std::uint64_t(le24(data + 24)) + 1;
+        h = std::uint64_t(le24(data + 27)) + 1;
+        animation = (data[20] & 0x02) != 0;
+    } else if (std::memcmp(data + 12, "VP8L", 4) == 0 && data[20] == 0x2F) {
+        const std::uint32_t bits = le32(data + 21);
+        w = (bits & 0x3FFF) + 1;
+        h = ((bits >> 14) & 0x3FFF) + 1;
+    } else if (std::memcmp(data + 12, "VP8 ", 4) == 0 && data[23] == 0x9D && data[24] == 0x01 && data[25] == 0x2A) {
+        w = le16(data + 26) & 0x3FFF;
+        h = le16(data + 28) & 0x3FFF;
+    }
+    if (w && h) {
+        int n = 1;
+        if (!animation)
+            n = options.at_least_width && options.at_least_height ? 8 : choose_shrink(w, h, 0, options);
+        const std::uint64_t rw = (w + n - 1) / n, rh = (h + n - 1) / n;
+        if (rw * rh > budget) return refused("WebP", rw, rh, 4, budget, out);
+    }
+    return capped(w, h, file_bytes);
+}
+
+// GIF: the logical screen, then the records before the first image (extensions, each a run of
+// sub-blocks) walked to its descriptor, since only that image is decoded. Its LZW data takes at
+// most 12 bits a pixel, plus clear codes and the sub-blocks' length bytes: 4 bytes a pixel leaves
+// room for an encoder that clears after every code. Later frames are never read.
+ReadPlan plan_gif(const std::uint8_t* data, std::size_t size, bool at_end, std::uint64_t budget,
+                  Outcome& out) {
+    if (size < 13) return at_end ? state(ReadPlan::Stop) : need(13);
+    const std::uint64_t screen_w = le16(data + 6), screen_h = le16(data + 8);
+    if (screen_w * screen_h > budget) return refused("GIF", screen_w, screen_h, 3, budget, out);
+    std::uint64_t pos = 13;
+    if (data[10] & 0x80) pos += 3u << ((data[10] & 7) + 1);  // the global colour table
+    for (;;) {
+        if (pos + 1 > size) return at_end ? state(ReadPlan::Stop) : need(pos + 1);
+        if (data[pos] == 0x21) {  // an extension: its label, then sub-blocks up to an empty one
+            pos += 2;
+            for (;;) {
+                if (pos + 1 > size) return at_end ? state(ReadPlan::Stop) : need(pos + 1);
+                const std::uint8_t length = data[pos];
+                pos += 1 + std::uint64_t(length);
+                if (length == 0) break;
+            }
+            continue;
+        }
+        if (data[pos] != 0x2C) return state(ReadPlan::Stop);  // no image first: the decoder refuses it
+        if (pos + 10 > size) return at_end ? state(ReadPlan::Stop) : need(pos + 10);
+        const std::uint64_t left = le16(data + pos + 1), top = le16(data + pos + 3);
+        const std::uint64_t frame_w = le16(data + pos + 5), frame_h = le16(data + pos + 7);
+        const std::uint64_t w = screen_w ? screen_w : left + frame_w, h = screen_h ? screen_h : top + frame_h;
+        if (w * h > budget) return refused("GIF", w, h, 3, budget, out);
+        if (frame_w * frame_h > budget) return refused("GIF", frame_w, frame_h, 1, budget, out);
+        std::uint64_t end = pos + 10;
+        if (data[pos + 9] & 0x80) end += 3u << ((data[pos + 9] & 7) + 1);  // the local colour table
+        return capped(w, h, mul_add(4, frame_w * frame_h, end + 4096));
+    }
+}
+
+// TIFF: directories may lie anywhere in the file, so the bytes to read have no bound a header
+// gives. When the first directory (the page a default load decodes) lies within the bytes read,
+// its width and length pass the budget first.
+ReadPlan plan_tiff(const std::uint8_t* data, std::size_t size, const LoadOptions& options, std::uint64_t budget,
+                   Outcome& out) {
+    const bool little = data[0] == 'I';
+    auto u16 = [&](std::uint64_t at) { return little ? le16(data + at) : be16(data + at); };
+    auto u32 = [&](std::uint64_t at) { return little ? le32(data + at) : be32(data + at); };
+    if (options.page != 0 || size < 8 || u16(2) != 42) return state(ReadPlan::Whole);
+    const std::uint64_t ifd = u32(4);
+    if (ifd + 2 > size) return state(ReadPlan::Whole);
+    const std::uint64_t count = u16(ifd);
+    std::uint64_t w = 0, h = 0;
+    for (std::uint64_t i = 0; i < count && ifd + 2 + 12 * (i + 1) <= size; ++i) {
+        const std::uint64_t entry = ifd + 2 + 12 * i;
+        const std::uint32_t tag = u16(entry), type = u16(entry + 2);
+        if ((tag != 256 && tag != 257) || u32(entry + 4) != 1) continue;
+        const std::uint64_t value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : 0;
+        (tag == 256 ? w : h) = value;
+    }
+    if (w * h > budget) return refused("TIFF", w, h, 3, budget, out);
+    return state(ReadPlan::Whole);
+}
+
 }  // namespace
 
 ReadPlan plan_read(const std::uint8_t* data, std::size_t size, bool at_end, const LoadOptions& options,
@@ -171,6 +266,9 @@ ReadPlan plan_read(const std::uint8_t* data, std::size_t size, bool at_end, cons
     case FileFormat::Jpeg: return plan_jpeg(data, size, at_end, options, budget, out);
     case FileFormat::Bmp: return plan_bmp(data, size, at_end, budget, out);
     case FileFormat::Pnm: return plan_pnm(data, size, at_end, budget, out);
+    case FileFormat::Webp: return plan_webp(data, size, at_end, options, budget, out);
+    case FileFormat::Gif: return plan_gif(data, size, at_end, budget, out);
+    case FileFormat::Tiff: return plan_tiff(data, size, options, budget, out);
     case FileFormat::Unknown: return state(ReadPlan::Stop);
     default: return state(ReadPlan::Whole);
     }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "imaging/detail.h"
@@ -194,10 +195,93 @@ TEST(ReadCap, SparseTailIsNotRead) {
     EXPECT_LT(read_bytes, 300LL << 20);
 }
 
+// A GIF's header and logical screen of w x h, without a global colour table.
+Bytes gif_screen(std::uint32_t w, std::uint32_t h) {
+    return io_test::cat({io_test::text("GIF89a"), io_test::le({w, h}, 2), Bytes{0, 0, 0}});
+}
+
+// Loads `file` written to a path and then made 3 GB long (a sparse tail of zeros): the status,
+// the image when one loads, and the bytes the load read.
+struct SparseLoad {
+    IoStatus status;
+    imaging::ImagePtr image;
+    long long read_bytes = 0;
+};
+SparseLoad load_with_sparse_tail(const Bytes& file, const char* name, const imaging::LoadOptions& options = {}) {
+    io_test::TempDir dir;
+    const std::string path = dir.path() + "/" + name;
+    io_test::write_file(path, file);
+    EXPECT_EQ(truncate(path.c_str(), off_t(3) << 30), 0);
+    SparseLoad load;
+    const long long before = bytes_read_so_far();
+    load.image.reset(imaging::load_image(path.c_str(), &load.status, options));
+    load.read_bytes = bytes_read_so_far() - before;
+    return load;
+}
+
+// A WebP, GIF or TIFF header declaring a canvas over the budget (here 2^20 pixels), before a 3 GB
+// sparse tail, is refused from its header (the decoders' message) having read next to nothing.
+TEST(ReadCap, HugeCanvasBeforeASparseTailIsRefusedFromTheHeader) {
+    if (bytes_read_so_far() < 0) GTEST_SKIP() << "no /proc/self/io";
+    // VP8X: flags, 3 reserved bytes, canvas width - 1 and height - 1 in 24 bits each.
+    const Bytes webp_vp8x = io_test::cat({io_test::text("RIFF"), io_test::le({0xFFFFFFF0u}, 4), io_test::text("WEBPVP8X"),
+                                          io_test::le({10}, 4), Bytes{0, 0, 0, 0}, io_test::le({99999, 99999}, 3)});
+    // VP8L: the signature byte, then width - 1 and height - 1 in 14 bits each.
+    const Bytes webp_vp8l = io_test::cat({io_test::text("RIFF"), io_test::le({0xFFFFFFF0u}, 4), io_test::text("WEBPVP8L"),
+                                          io_test::le({5}, 4), Bytes{0x2F}, io_test::le({16383u | (16383u << 14)}, 4),
+                                          Bytes(5, 0)});
+    const Bytes gif = gif_screen(65535, 65535);
+    // Little-endian TIFF, its first directory at 8: ImageWidth and ImageLength as LONG.
+    const Bytes tiff = io_test::cat({io_test::text("II"), io_test::le({42}, 2), io_test::le({8}, 4), io_test::le({2}, 2),
+                                     io_test::le({256, 4}, 2), io_test::le({1, 100000}, 4), io_test::le({257, 4}, 2),
+                                     io_test::le({1, 100000}, 4), io_test::le({0}, 4)});
+    struct Case {
+        const char* name;
+        Bytes head;
+        const char* message;
+    };
+    for (const Case& c : {Case{"canvas.webp", webp_vp8x, "WebP: image of 100000 x 100000 exceeds"},
+                          Case{"lossless.webp", webp_vp8l, "WebP: image of 16384 x 16384 exceeds"},
+                          Case{"screen.gif", gif, "GIF: image of 65535 x 65535 exceeds"},
+                          Case{"page.tif", tiff, "TIFF: image of 100000 x 100000 exceeds"}}) {
+        imaging::LoadOptions options;
+        options.pixel_budget = 1 << 20;
+        const SparseLoad load = load_with_sparse_tail(c.head, c.name, options);
+        EXPECT_FALSE(load.image) << c.name;
+        EXPECT_EQ(load.status.code, IoError::TooLarge) << c.name << ": " << load.status.message;
+        EXPECT_NE(load.status.message.find(c.message), std::string::npos) << load.status.message;
+        EXPECT_LT(load.read_bytes, 1LL << 20) << c.name;
+    }
+}
+
+// A small WebP (bounded by its RIFF size) and a small GIF (by what its first image's LZW data can
+// take) before a 3 GB sparse tail load reading a sliver of the file; a TIFF file (read whole)
+// loads as before.
+TEST(ReadCap, SmallWebpAndGifBeforeASparseTailLoad) {
+    if (bytes_read_so_far() < 0) GTEST_SKIP() << "no /proc/self/io";
+    test_support::Image small(io_test::photo_like(8, 8, 3, 4));
+    const Bytes indices(8 * 8, 1);
+    const Bytes gif = io_test::giflib_file(8, 8, 0, 0, 8, 8, indices, -1, false, 0, {{0, 0, 0}, {10, 20, 30}});
+    for (const auto& [name, file] : {std::pair<const char*, Bytes>{"small.webp", io_test::encode(small.get(), FileFormat::Webp)},
+                                     std::pair<const char*, Bytes>{"small.gif", gif}}) {
+        const SparseLoad load = load_with_sparse_tail(file, name);
+        ASSERT_TRUE(load.image) << name << ": " << load.status.message;
+        EXPECT_EQ(load.image->w(), 8);
+        EXPECT_LT(load.read_bytes, 1LL << 20) << name;
+    }
+    io_test::TempDir dir;
+    const std::string tiff_path = dir.path() + "/small.tif";
+    ASSERT_TRUE(imaging::save_image(small.get(), tiff_path.c_str()));
+    IoStatus status;
+    imaging::ImagePtr tiff(imaging::load_image(tiff_path.c_str(), &status));
+    ASSERT_TRUE(tiff) << status.message;
+    EXPECT_EQ(tiff->w(), 8);
+}
+
 // Endless input: /dev/zero is refused as no known format, and a FIFO fed a PNG header then zeros
 // without end (a writer that stops only when the reader closes) ends with a refusal too (the
-// zeros are no chunk), as does a JPEG frame header over the budget, and a JPEG start with no frame
-// header after it.
+// zeros are no chunk), as do a JPEG frame header and a GIF screen over the budget, and a JPEG start
+// with no frame header after it.
 TEST(ReadCap, EndlessInputsEndWithARefusal) {
     IoStatus status;
     EXPECT_FALSE(imaging::ImagePtr(imaging::load_image("/dev/zero", &status)));
@@ -215,8 +299,9 @@ TEST(ReadCap, EndlessInputsEndWithARefusal) {
         IoError code;
     };
     const Bytes jpeg_start{0xFF, 0xD8, 0xFF};  // then no frame header ever: read up to the header limit
+    const Bytes gif_head = gif_screen(65535, 65535);
     for (const Case& c : {Case{png_head, IoError::Corrupt}, Case{jpeg_head, IoError::TooLarge},
-                          Case{jpeg_start, IoError::Truncated}}) {
+                          Case{jpeg_start, IoError::Truncated}, Case{gif_head, IoError::TooLarge}}) {
         std::thread writer([&] {
             const int fd = open(fifo.c_str(), O_WRONLY);
             if (fd < 0) return;
