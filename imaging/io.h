@@ -106,7 +106,8 @@ struct LoadOptions {
     // The page of a multi-page file (TIFF), from 0.
     std::uint32_t page = 0;
     // Convert the pixels to sRGB through the file's embedded colour profile while loading (the
-    // profile is then replaced by an sRGB one); without a profile nothing changes.
+    // profile is then replaced by an sRGB one, see convert_to_srgb); without a profile, or with
+    // one that cannot be applied (unreadable, CMYK), the pixels and the profile stay as stored.
     bool to_srgb = false;
 };
 
@@ -122,8 +123,13 @@ struct SaveOptions {
     // Write RGB even when every pixel is grey (R = G = B); otherwise such an image is written as
     // grey where the format has grey.
     bool keep_rgb = false;
-    // Metadata to write where the format can hold it (null: none).
+    // Metadata to write where the format can hold it (null: none): PNG iCCP, eXIf and iTXt
+    // "XML:com.adobe.xmp"; JPEG APP2 ICC_PROFILE, APP1 Exif and APP1 XMP.
     const ImageMetadata* metadata = nullptr;
+    // The Exif written states orientation 1 (upright), since loads turn images upright by default;
+    // false writes the block's orientation as given (for pixels kept in stored order). Nothing
+    // else in the block is rewritten: sizes it states are written as they are.
+    bool reset_orientation = true;
     int webp_quality = 75;       // 1 .. 100, lossy WebP
     bool webp_lossless = false;  // lossless WebP
     TiffCompression tiff_compression = TiffCompression::Deflate;
@@ -160,6 +166,20 @@ bool save_image(const Fl_RGB_Image* image, const char* path,
 // (replacing its content). False with the reason in *status, *out then empty.
 bool encode_image(const Fl_RGB_Image* image, FileFormat format, std::vector<std::uint8_t>* out,
                   const SaveOptions& options = SaveOptions(), IoStatus* status = nullptr);
+
+// Converts image (depth 3 or 4, alpha kept) in place from the colour profile in metadata.icc to
+// sRGB with Little CMS, relative colorimetric intent, and replaces metadata.icc by an sRGB
+// profile. Grey profiles apply to images whose pixels are all grey (R = G = B). Without a profile
+// nothing changes (true). False with the reason in *status when the profile cannot be read or does
+// not describe RGB or grey (Corrupt, Unsupported), the image and metadata then unchanged.
+bool convert_to_srgb(Fl_RGB_Image* image, ImageMetadata& metadata, IoStatus* status = nullptr);
+
+// The description an ICC profile carries (its "desc" tag, in English where it has several), or
+// an empty string when there is none or the profile cannot be read.
+std::string icc_profile_description(const std::vector<std::uint8_t>& icc);
+
+// The orientation (1..8) an Exif block states, 0 when it states none or cannot be read.
+int exif_orientation_of(const std::vector<std::uint8_t>& exif);
 
 }  // namespace imaging
 

@@ -105,6 +105,10 @@ int exif_orientation(const std::uint8_t* exif, std::size_t size);
 // Rewrites the block's orientation tag to value (1..8) in place; false when it has no such tag.
 bool set_exif_orientation(std::vector<std::uint8_t>& exif, int value);
 
+// A new image: image turned upright by an orientation 2..8 (null for any other value, or when
+// memory runs out).
+Fl_RGB_Image* turn_upright(const Fl_RGB_Image* image, int orientation);
+
 // The reduction (1, 2, 4 or 8) a decoder that can decode reduced should use for a stored
 // width x height: options.shrink, or, when options.at_least_width and _height are both set, the
 // largest n whose reduced sides (each side / n rounded up) keep both at or above that box, the box
@@ -114,6 +118,9 @@ int choose_shrink(std::uint64_t width, std::uint64_t height, int orientation,
 
 // True when every pixel of a depth-3 or depth-4 view has R = G = B.
 bool all_grey(const ImageView& image);
+// The grey samples of an all-grey depth-3 or depth-4 view, packed into storage: a view of depth 1
+// (grey) or 2 (grey, alpha) over it.
+ImageView pack_grey(const ImageView& image, std::vector<std::uint8_t>& storage);
 
 // Decodes bytes of any known format; hands the file's metadata to *metadata when not null.
 Fl_RGB_Image* decode_any(const std::uint8_t* data, std::size_t size, const LoadOptions& options,
