@@ -119,13 +119,15 @@ Failure process(const Job& job, const Chain& chain, const Options& options,
                 std::vector<StepTime>* times) {
     const double start = now_ms();
     imaging::ImagePtr image;
-    Failure f = load_input(job.input, options.load, &image);
+    imaging::ImageMetadata metadata;
+    Failure f = load_input(job.input, options.load, &image, &metadata);
     if (f.failed()) return f;
     times->push_back({"load", now_ms() - start});
-    f = run_chain(chain, &image, times);
+    f = run_chain(chain, &image, times, &metadata);
     if (f.failed()) return refusal(job.input + ": " + f.message);
     const double save_start = now_ms();
-    f = write_output(image.get(), job.output, job.format, options.save, -1);
+    f = write_output(image.get(), job.output, job.format,
+                     output_options(options.save, metadata, options.strip), -1);
     if (f.failed()) return f;
     times->push_back({"save", now_ms() - save_start});
     return Failure();

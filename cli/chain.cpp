@@ -91,7 +91,9 @@ Failure load_chain_files(Chain* chain, const imaging::LoadOptions& options) {
     return Failure();
 }
 
-Failure run_chain(const Chain& chain, imaging::ImagePtr* image, std::vector<StepTime>* times) {
+Failure run_chain(const Chain& chain, imaging::ImagePtr* image, std::vector<StepTime>* times,
+                  imaging::ImageMetadata* metadata) {
+    imaging::ImageMetadata none;
     for (const Step& step : chain.steps) {
         const double start = now_ms();
         std::string reason;
@@ -102,6 +104,8 @@ Failure run_chain(const Chain& chain, imaging::ImagePtr* image, std::vector<Step
             if (step.op->make) {
                 image->reset(step.op->make(step.args, &reason));
                 ok = *image != nullptr;
+            } else if (step.op->with_metadata) {
+                ok = step.op->with_metadata(image, metadata ? metadata : &none, step.args, &reason);
             } else {
                 ok = step.op->run(image, step.args, &reason);
             }

@@ -42,9 +42,11 @@ struct StepTime {
     double ms;
 };
 
-// Runs the steps in order on *image (a source step makes it). A refusal names the step and the
+// Runs the steps in order on *image (a source step makes it), with the metadata carried beside
+// it (none when null: operations on the profile then see none). A refusal names the step and the
 // toolkit's reason; *image is then whatever the last successful step left.
-Failure run_chain(const Chain& chain, imaging::ImagePtr* image, std::vector<StepTime>* times);
+Failure run_chain(const Chain& chain, imaging::ImagePtr* image, std::vector<StepTime>* times,
+                  imaging::ImageMetadata* metadata = nullptr);
 
 // Milliseconds on a steady clock since an arbitrary start.
 double now_ms();

@@ -72,7 +72,7 @@ Failure output_format(const std::string& path, imaging::FileFormat forced,
 }
 
 Failure load_input(const std::string& path, const imaging::LoadOptions& options,
-                   imaging::ImagePtr* image) {
+                   imaging::ImagePtr* image, imaging::ImageMetadata* metadata) {
     imaging::IoStatus status;
     if (path == "-") {
         if (isatty(0)) return refusal("standard input is a terminal, not an image");
@@ -88,13 +88,21 @@ Failure load_input(const std::string& path, const imaging::LoadOptions& options,
             data.insert(data.end(), buffer, buffer + n);
         }
         if (data.empty()) return refusal("standard input: no data");
-        image->reset(imaging::load_image_from_memory(data.data(), data.size(), &status, options));
+        image->reset(
+            imaging::load_image_from_memory(data.data(), data.size(), &status, options, metadata));
         if (!*image) return refusal("standard input: " + status_text(status));
         return Failure();
     }
-    image->reset(imaging::load_image(path.c_str(), &status, options));
+    image->reset(imaging::load_image(path.c_str(), &status, options, metadata));
     if (!*image) return refusal(about(path, status));
     return Failure();
+}
+
+imaging::SaveOptions output_options(const imaging::SaveOptions& options,
+                                    const imaging::ImageMetadata& metadata, bool strip) {
+    imaging::SaveOptions chosen = options;
+    chosen.metadata = strip || metadata.empty() ? nullptr : &metadata;
+    return chosen;
 }
 
 Failure write_output(const Fl_RGB_Image* image, const std::string& path, imaging::FileFormat format,

@@ -21,9 +21,15 @@ const char* extension_of(imaging::FileFormat format);
 Failure output_format(const std::string& path, imaging::FileFormat forced,
                       imaging::FileFormat* format);
 
-// Loads path ("-": all of standard input); a refusal with the file layer's message.
+// Loads path ("-": all of standard input); a refusal with the file layer's message. The file's
+// metadata goes to *metadata when not null.
 Failure load_input(const std::string& path, const imaging::LoadOptions& options,
-                   imaging::ImagePtr* image);
+                   imaging::ImagePtr* image, imaging::ImageMetadata* metadata = nullptr);
+
+// The save options of an output: the command's, with the metadata carried from the input unless
+// strip is set.
+imaging::SaveOptions output_options(const imaging::SaveOptions& options,
+                                    const imaging::ImageMetadata& metadata, bool strip);
 
 // Saves image to path ("-": encodes it and writes it to image_fd, the real standard output).
 // The file layer writes a file only whole; a refusal carries its message.

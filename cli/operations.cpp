@@ -258,6 +258,15 @@ bool op_kernel(ImagePtr* image, const Args& a, std::string* reason) {
     return apply_kernel(image, kernel, reason);
 }
 
+// ---- colour -------------------------------------------------------------------------------------
+
+bool op_srgb(ImagePtr* image, imaging::ImageMetadata* metadata, const Args&, std::string* reason) {
+    imaging::IoStatus status;
+    if (imaging::convert_to_srgb(image->get(), *metadata, &status)) return true;
+    *reason = "imaging::convert_to_srgb: " + status.message;
+    return false;
+}
+
 // ---- tone ---------------------------------------------------------------------------------------
 
 bool op_brightness(ImagePtr* image, const Args& a, std::string* reason) {
@@ -766,6 +775,19 @@ std::vector<Operation> make_table() {
                  "imaging photo.png gamma 1.8 out.png",
                  op_gamma,
                  nullptr});
+    {
+        Operation srgb{"srgb",
+                       {"to-srgb"},
+                       tone,
+                       {},
+                       "convert to sRGB from the input's colour profile (relative colorimetric), "
+                       "which becomes sRGB; without a profile nothing changes",
+                       "imaging photo.png srgb out.png",
+                       nullptr,
+                       nullptr};
+        srgb.with_metadata = op_srgb;
+        t.push_back(srgb);
+    }
     t.push_back({"invert",
                  {"negate"},
                  tone,

@@ -9,6 +9,7 @@
 
 #include "cli/args.h"
 #include "imaging/imaging.h"
+#include "imaging/io.h"
 
 namespace cli {
 
@@ -22,6 +23,10 @@ using ImageFn = bool (*)(imaging::ImagePtr* image, const Args& args, std::string
 using CheckFn = Failure (*)(const Args& args);
 // Makes a source image (the start of a chain instead of an input file); null with the reason.
 using SourceFn = Fl_RGB_Image* (*)(const Args& args, std::string* reason);
+// Runs an operation that reads or changes the metadata carried beside the image (the colour
+// profile) as well as the image; false with the reason.
+using MetadataFn = bool (*)(imaging::ImagePtr* image, imaging::ImageMetadata* metadata,
+                            const Args& args, std::string* reason);
 
 struct Operation {
     const char* name;
@@ -34,6 +39,7 @@ struct Operation {
     SourceFn make;                  // sources (new, gradient): run is null
     bool prints_crossings = false;  // writes the polygon fill's report on standard output
     CheckFn check = nullptr;
+    MetadataFn with_metadata = nullptr;  // in place of run
 };
 
 // Every operation, in the order help shows them.
