@@ -1,10 +1,10 @@
-# Defines imaging::spng, imaging::turbojpeg, imaging::zlib and imaging::lcms2 (Little CMS, colour
-# profiles), the libraries the file layer
-# (imaging::io) is built on, as imported interface targets: the library's path when it is found,
+# Defines imaging::spng, imaging::jpeg, imaging::zlib and imaging::lcms2 (Little CMS, colour
+# profiles), the libraries the file layer (imaging::io) is built on, as imported interface
+# targets: the library's path when it is found,
 # its plain name otherwise (the linker then searches for it). The build and the installed package
 # both use this file, so the exported imaging::io target names these targets and carries no path
 # of the machine it was built on. Only static consumers of imaging::io link them.
-foreach(_imaging_dep spng turbojpeg zlib lcms2)
+foreach(_imaging_dep spng jpeg zlib lcms2)
   if(NOT TARGET imaging::${_imaging_dep})
     if(_imaging_dep STREQUAL "zlib")
       set(_imaging_names z zlib)
@@ -16,8 +16,8 @@ foreach(_imaging_dep spng turbojpeg zlib lcms2)
       set(_imaging_names spng)
       set(_imaging_header spng.h)
     else()
-      set(_imaging_names turbojpeg)
-      set(_imaging_header turbojpeg.h)
+      set(_imaging_names jpeg)
+      set(_imaging_header jpeglib.h)
     endif()
     find_library(IMAGING_${_imaging_dep}_LIBRARY NAMES ${_imaging_names})
     find_path(IMAGING_${_imaging_dep}_INCLUDE_DIR NAMES ${_imaging_header})

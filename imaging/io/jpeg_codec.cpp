@@ -1,168 +1,250 @@
-// JPEG through libjpeg-turbo's TurboJPEG API: decoding baseline and progressive, grey and colour
-// files into depth 3 with the library's default (accurate, "islow") inverse DCT and smooth
-// (non-fast) upsampling, and encoding depth 3 images as baseline 4:2:0 JPEG with the accurate
-// forward DCT. CMYK and YCCK files are refused. Each thread keeps one decompressor and one
-// compressor for its later calls.
-#include <turbojpeg.h>
-
+// JPEG decoding through the libjpeg API (libjpeg-turbo): baseline, extended and progressive files
+// of every sampling libjpeg decodes, grey, YCbCr and RGB into depth 3 with libjpeg's default
+// accurate ("islow") inverse DCT and smooth upsampling (the bytes of `djpeg -rgb`), CMYK and YCCK
+// through cmyk_to_rgb; optionally reduced inside the DCT by 2, 4 or 8 (the bytes of
+// `djpeg -scale 1/n -rgb`). The Exif (APP1 "Exif\0\0"), XMP (APP1 Adobe namespace) and ICC
+// profile (APP2, over as many markers as it spans) come back in the context's metadata; the
+// orientation is not applied here.
+//
+// Hostile files are refused early and cheaply: the first warning that means damaged or missing
+// data stops the decode; the data must be long enough to hold the blocks its frame declares
+// before anything is allocated for them (so a few bytes declaring 16384 x 16384 cost nothing);
+// the scans of a progressive file are limited in number and in the passes they make over the
+// image; the result is allocated once libjpeg has read the frame and, for progressive files, every
+// scan.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "imaging/detail.h"
 #include "imaging/io/io_detail.h"
+#include "imaging/io/jpeg_errors.h"
 
 namespace imaging {
 namespace io_detail {
 
 namespace {
 
-// A thread's TurboJPEG handle of one kind, made at its first use and destroyed with the thread.
-struct Handle {
-    tjhandle handle = nullptr;
-    ~Handle() {
-        if (handle) tjDestroy(handle);
+constexpr int kMaxScans = 500;
+// The scans together may pass over the image's blocks this many times (libjpeg's own progressive
+// script makes about 6 passes; one scan per coefficient and component, 64), and small images
+// always get up to kScanWorkFloor block visits.
+constexpr std::uint64_t kScanPasses = 64;
+constexpr std::uint64_t kScanWorkFloor = std::uint64_t(1) << 22;
+constexpr JDIMENSION kBand = 16;  // rows per jpeg_read_scanlines call
+
+const char kExifPrefix[] = "Exif\0";                         // 6 bytes with the final NUL
+const char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";     // 29 bytes with the final NUL
+
+// ---- the source: the whole file in memory ----
+void source_init(j_decompress_ptr) {}
+// Called only when the data is used up: the file is cut short (or damaged so that libjpeg looks
+// for more). Stops at once instead of inventing an end-of-image marker.
+boolean source_fill(j_decompress_ptr cinfo) { stop_jpeg(reinterpret_cast<j_common_ptr>(cinfo), JpegStop::RanOut); }
+void source_skip(j_decompress_ptr cinfo, long count) {
+    jpeg_source_mgr* src = cinfo->src;
+    if (count <= 0) return;
+    if (static_cast<unsigned long>(count) > src->bytes_in_buffer)
+        stop_jpeg(reinterpret_cast<j_common_ptr>(cinfo), JpegStop::RanOut);
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+void source_term(j_decompress_ptr) {}
+
+// ---- the scan limits, checked by libjpeg's progress hook as it reads the scans ----
+struct ScanLimit {
+    jpeg_progress_mgr pub;  // first: libjpeg hands back a pointer to it
+    int scan;
+    std::uint64_t visited, limit;
+    JpegErrors* errors;
+};
+
+void on_progress(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
+    if (cinfo->input_scan_number == limit->scan) return;
+    limit->scan = cinfo->input_scan_number;
+    if (limit->scan > kMaxScans) {
+        std::snprintf(limit->errors->text, sizeof limit->errors->text, "more than %d scans", kMaxScans);
+        stop_jpeg(common, JpegStop::TooManyScans);
+    }
+    for (int i = 0; i < cinfo->comps_in_scan; ++i)
+        limit->visited += std::uint64_t(cinfo->cur_comp_info[i]->width_in_blocks) *
+                          cinfo->cur_comp_info[i]->height_in_blocks;
+    if (limit->visited > limit->limit) {
+        std::snprintf(limit->errors->text, sizeof limit->errors->text,
+                      "%d scans pass over the image's blocks more than %llu times", limit->scan,
+                      static_cast<unsigned long long>(kScanPasses));
+        stop_jpeg(common, JpegStop::ScanWork);
+    }
+}
+
+// Everything one decode holds; the destructor releases what a refusal left.
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    JpegErrors errors;
+    jpeg_source_mgr source;
+    ScanLimit scans;
+    std::uint8_t* pixels = nullptr;  // the result until it is handed over
+    Decoder() {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        std::memset(&source, 0, sizeof source);
+        std::memset(&scans, 0, sizeof scans);
+        init_jpeg_errors(errors);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    ~Decoder() {
+        jpeg_destroy_decompress(&cinfo);
+        if (pixels) detail::release_pixels(pixels);
     }
 };
 
-// The calling thread's handles. A handle that saw an error is dropped (forget_*): libjpeg may
-// leave it in a state where the next call misreads a good file.
-Handle& decompressor_slot() {
-    thread_local Handle h;
-    return h;
-}
-Handle& compressor_slot() {
-    thread_local Handle h;
-    return h;
-}
-tjhandle decompressor() {
-    Handle& h = decompressor_slot();
-    if (!h.handle) h.handle = tjInitDecompress();
-    return h.handle;
-}
-tjhandle compressor() {
-    Handle& h = compressor_slot();
-    if (!h.handle) h.handle = tjInitCompress();
-    return h.handle;
-}
-void forget(Handle& h) {
-    if (h.handle) tjDestroy(h.handle);
-    h.handle = nullptr;
+bool starts_with(const jpeg_marker_struct* m, const char* prefix, std::size_t length) {
+    return m->data_length >= length && std::memcmp(m->data, prefix, length) == 0;
 }
 
-bool contains(const char* text, const char* part) { return text && std::strstr(text, part) != nullptr; }
-
-// True when the data ends with the end-of-image marker: a file cut short does not.
-bool ends_with_eoi(const std::uint8_t* data, std::size_t size) {
-    return size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+// The Exif and XMP blocks of the first APP1 markers that carry them, and the ICC profile.
+void read_metadata(j_decompress_ptr cinfo, JpegErrors& errors, ImageMetadata& metadata) {
+    for (jpeg_marker_struct* m = cinfo->marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1) continue;
+        if (metadata.exif.empty() && starts_with(m, kExifPrefix, sizeof kExifPrefix))
+            metadata.exif.assign(m->data + sizeof kExifPrefix, m->data + m->data_length);
+        else if (metadata.xmp.empty() && starts_with(m, kXmpPrefix, sizeof kXmpPrefix))
+            metadata.xmp.assign(m->data + sizeof kXmpPrefix, m->data + m->data_length);
+    }
+    // A damaged profile (markers missing, numbered wrongly) is left out; the image still loads.
+    JOCTET* icc = nullptr;
+    unsigned int icc_length = 0;
+    errors.soft = true;
+    const bool have_icc = jpeg_read_icc_profile(cinfo, &icc, &icc_length);
+    errors.soft = false;
+    if (!have_icc || !icc) return;
+    struct Free {
+        JOCTET* p;
+        ~Free() { std::free(p); }
+    } owned{icc};
+    metadata.icc.assign(icc, icc + icc_length);
 }
 
-// The reason for a failed TurboJPEG call, from libjpeg's last message. Data that stops before
-// its end-of-image marker is truncated, whatever the message says of what was missing.
-// The handle's last message, copied (it lives in the handle, and TurboJPEG hands a handle's
-// message out only once).
-std::string last_message(tjhandle handle) {
-    const char* last = tjGetErrorStr2(handle);
-    return last ? last : "unknown error";
+// The blocks of the smallest component: every scan codes at least one component's blocks, each
+// block with at least one bit in a progressive first scan (its DC code) and two in a sequential
+// one (its DC code and an AC code or end-of-block); arithmetic coding can code a flat block in far
+// less, and is held to one byte per 64 blocks.
+bool plausible_size(const jpeg_decompress_struct& cinfo, std::size_t size, Outcome& out) {
+    std::uint64_t fewest = ~std::uint64_t(0);
+    for (int c = 0; c < cinfo.num_components; ++c)
+        fewest = std::min(fewest, std::uint64_t(cinfo.comp_info[c].width_in_blocks) *
+                                      cinfo.comp_info[c].height_in_blocks);
+    const std::uint64_t bits = std::uint64_t(size) * 8;
+    const bool enough = cinfo.arith_code ? bits * 8 >= fewest
+                                         : bits >= fewest * (cinfo.progressive_mode ? 1 : 2);
+    if (enough) return true;
+    return out.fail(IoError::Truncated, "JPEG: data ends early (" + std::to_string(size) +
+                                            " bytes cannot hold the " + std::to_string(fewest) +
+                                            " blocks of a component of the " +
+                                            std::to_string(cinfo.image_width) + " x " +
+                                            std::to_string(cinfo.image_height) + " image)");
 }
 
-bool jpeg_failure(const std::string& text, const std::uint8_t* data, std::size_t size, Outcome& out) {
-    forget(decompressor_slot());
-    const char* message = text.c_str();
-    if (contains(message, "memory") || contains(message, "Memory"))
-        return out.fail(IoError::OutOfMemory, "JPEG: out of memory (" + text + ")");
-    if (contains(message, "Maximum supported image dimension"))
-        return out.fail(IoError::TooLarge, "JPEG: " + text);
-    if (contains(message, "Unsupported") || contains(message, "unsupported") ||
-        contains(message, "not supported") || contains(message, "Could not determine subsampling") ||
-        contains(message, "Arithmetic") || contains(message, "arithmetic"))
-        return out.fail(IoError::Unsupported, "JPEG: " + text);
-    if (!ends_with_eoi(data, size) || contains(message, "Premature end") || contains(message, "premature end") ||
-        contains(message, "suspension") || contains(message, "Not a JPEG file: starts with") ||
-        contains(message, "JPEG datastream contains no image"))
-        return out.fail(IoError::Truncated, "JPEG: data ends early (" + text + ")");
-    return out.fail(IoError::Corrupt, "JPEG: " + text);
+// CMYK (as libjpeg gives it, YCCK already turned into CMYK) to RGB as OpenCV converts it: the
+// stored values are taken as Adobe writes them, inverted (255 is no ink), and each colour is
+// k - (255 - v) * k / 256. The one place a colour-managed conversion would replace.
+void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const int k = cmyk[3];
+        for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(k - (((255 - cmyk[c]) * k) >> 8));
+    }
+}
+
+// Runs the decode into d.pixels. False when refused: the reason is in `out` when this layer's
+// own checks refused, in d.errors when libjpeg stopped. Holds nothing that a jump back would
+// have to destroy.
+bool run_decode(Decoder& d, const std::uint8_t* data, std::size_t size, DecodeContext& context,
+                Outcome& out) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    cinfo.err = &d.errors.pub;
+    if (setjmp(d.errors.jump)) return false;
+    jpeg_create_decompress(&cinfo);
+    d.source.init_source = source_init;
+    d.source.fill_input_buffer = source_fill;
+    d.source.skip_input_data = source_skip;
+    d.source.resync_to_restart = jpeg_resync_to_restart;
+    d.source.term_source = source_term;
+    d.source.next_input_byte = data;
+    d.source.bytes_in_buffer = size;
+    cinfo.src = &d.source;
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    read_metadata(&cinfo, d.errors, context.metadata);
+
+    if (!check_size("JPEG", cinfo.image_width, cinfo.image_height, 3, context.budget, out)) return false;
+    if (!plausible_size(cinfo, size, out)) return false;
+
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    const std::vector<std::uint8_t>& exif = context.metadata.exif;
+    const int shrink = choose_shrink(cinfo.image_width, cinfo.image_height,
+                                     exif_orientation(exif.data(), exif.size()), *context.options);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned int>(shrink);
+
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += std::uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    d.scans.pub.progress_monitor = on_progress;
+    d.scans.errors = &d.errors;
+    d.scans.limit = std::max(kScanWorkFloor, kScanPasses * blocks);
+    cinfo.progress = &d.scans.pub;
+    // libjpeg's whole-image buffers (the coefficients of a progressive or multi-scan file, 128
+    // bytes a block) are held to what the frame needs; it has no backing store to spill to, so
+    // a request beyond that is refused rather than met.
+    cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(
+        blocks * 128 + (std::uint64_t(32) << 20), std::uint64_t(LONG_MAX)));
+
+    // A progressive or multi-scan file is read whole here: the result is allocated only after.
+    jpeg_start_decompress(&cinfo);
+    const JDIMENSION width = cinfo.output_width, height = cinfo.output_height;
+    d.pixels = allocate_result("JPEG", width, height, 3, out);
+    if (!d.pixels) return false;
+    const std::size_t stride = std::size_t(width) * 3;
+    JSAMPARRAY band = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                         width * 4, kBand)
+                           : nullptr;
+    while (cinfo.output_scanline < height) {
+        const JDIMENSION y = cinfo.output_scanline;
+        const JDIMENSION count = std::min(kBand, height - y);
+        JSAMPROW rows[kBand];
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = cmyk ? band[i] : d.pixels + (y + i) * stride;
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, count);
+        if (got == 0) stop_jpeg(reinterpret_cast<j_common_ptr>(&cinfo), JpegStop::RanOut);
+        if (cmyk)
+            for (JDIMENSION i = 0; i < got; ++i) cmyk_to_rgb(band[i], d.pixels + (y + i) * stride, width);
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
 }
 
 }  // namespace
 
 Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, DecodeContext& context,
                           Outcome& out) {
-    const std::uint64_t budget = context.budget;
-    tjhandle handle = decompressor();
-    if (!handle) {
-        out.fail(IoError::OutOfMemory, "JPEG: out of memory (no decompressor)");
+    Decoder d;
+    if (!run_decode(d, data, size, context, out)) {
+        if (out.ok()) jpeg_refusal(d.errors, "decoding", out);
+        context.metadata = ImageMetadata();
         return nullptr;
     }
-    if (size > 0xFFFFFFFFu) {
-        out.fail(IoError::TooLarge, "JPEG: files of 4 GiB or more are not supported");
-        return nullptr;
-    }
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &width, &height,
-                            &subsampling, &colourspace) != 0) {
-        jpeg_failure(last_message(handle), data, size, out);
-        return nullptr;
-    }
-    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) {
-        out.fail(IoError::Unsupported, colourspace == TJCS_CMYK ? "JPEG: CMYK is not supported"
-                                                               : "JPEG: CMYK is not supported (stored as YCCK)");
-        return nullptr;
-    }
-    if (width <= 0 || height <= 0) {
-        forget(decompressor_slot());
-        if (!ends_with_eoi(data, size))
-            out.fail(IoError::Truncated, "JPEG: data ends before the frame header");
-        else
-            out.fail(IoError::Corrupt, "JPEG: no frame header (image size)");
-        return nullptr;
-    }
-    if (!check_size("JPEG", std::uint64_t(width), std::uint64_t(height), 3, budget, out)) return nullptr;
-    std::uint8_t* px = allocate_result("JPEG", width, height, 3, out);
-    if (!px) return nullptr;
-    detail::PixelBuffer owned(px);
-    // Progressive files of more than 500 scans are refused (a few bytes could otherwise ask for
-    // endless passes over the image); any warning (data cut short, a damaged entropy stream)
-    // refuses the file, except extraneous bytes before a marker, which lose nothing.
-    const int flags = TJFLAG_LIMITSCANS;
-    if (tjDecompress2(handle, data, static_cast<unsigned long>(size), px, width, 0, height, TJPF_RGB,
-                      flags) != 0) {
-        const bool warning = tjGetErrorCode(handle) == TJERR_WARNING;
-        const std::string message = last_message(handle);
-        if (!warning || !contains(message.c_str(), "extraneous bytes before marker")) {
-            jpeg_failure(message, data, size, out);
-            return nullptr;
-        }
-        forget(decompressor_slot());
-    }
-    return detail::wrap_pixels(owned.release(), width, height, 3);
-}
-
-bool encode_jpeg(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out) {
-    const int quality = options.jpeg_quality;
-    tjhandle handle = compressor();
-    if (!handle) return out.fail(IoError::OutOfMemory, "JPEG: out of memory (no compressor)");
-    if (image.width > 65500 || image.height > 65500)
-        return out.fail(IoError::TooLarge, "JPEG: image of " + std::to_string(image.width) + " x " +
-                                               std::to_string(image.height) +
-                                               " exceeds libjpeg's 65500-pixel side");
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    const int pitch = static_cast<int>(image.stride);
-    if (tjCompress2(handle, image.pixels, static_cast<int>(image.width), pitch,
-                    static_cast<int>(image.height), TJPF_RGB, &buffer, &length, TJSAMP_420, quality,
-                    0) != 0) {
-        if (buffer) tjFree(buffer);
-        const std::string text = last_message(handle);
-        forget(compressor_slot());
-        if (text.find("memory") != std::string::npos)
-            return out.fail(IoError::OutOfMemory, "JPEG: out of memory (" + text + ")");
-        return out.fail(IoError::Corrupt, "JPEG: encoding failed (" + text + ")");
-    }
-    file.reset();
-    file.data = buffer;
-    file.size = length;
-    file.release = [](void* p) { tjFree(static_cast<unsigned char*>(p)); };
-    return true;
+    std::uint8_t* px = d.pixels;
+    d.pixels = nullptr;
+    return detail::wrap_pixels(px, static_cast<int>(d.cinfo.output_width),
+                               static_cast<int>(d.cinfo.output_height), 3);
 }
 
 }  // namespace io_detail

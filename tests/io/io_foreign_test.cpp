@@ -2,7 +2,8 @@
 // make_foreign_files.py) load with exactly the pixels they hold: PNG of every colour type,
 // 1- to 16-bit, interlaced, palette with tRNS; BMP of 1, 8, 24 and 32 bits; PNM P4/P5/P6/P7 and
 // 16-bit; JPEG baseline, 4:4:4, progressive and grey, decoded to the same bytes as Pillow's
-// libjpeg decode; CMYK JPEG refused.
+// libjpeg decode; CMYK (Pillow's, Adobe's inverted form) and YCCK (ImageMagick's) JPEG to the
+// same bytes as OpenCV's decode.
 #include <gtest/gtest.h>
 #include <spng.h>
 

@@ -1,6 +1,6 @@
 // The file layer's refusals: every one comes with its code and a message naming the format and
 // what was wrong. Missing, directory and unreadable inputs; data cut at several points; damaged
-// CRCs; CMYK JPEG; sizes over the budget declared by tiny files of every format; bad arguments;
+// CRCs; sizes over the budget declared by tiny files of every format; bad arguments;
 // saves that fail and leave the old file and no temporary behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -174,18 +174,6 @@ TEST(IoRefusal, PngCrcErrorsInLargeFiles) {
     bad = file;
     bad.resize(bad.size() - 12);
     expect_refused(bad, IoError::Truncated, "PNG: data ends before the IEND chunk");
-}
-
-TEST(IoRefusal, JpegCmykIsUnsupported) {
-    if (!io_test::have_program("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
-    io_test::TempDir dir;
-    const std::string path = dir.path() + "/cmyk.jpg";
-    ASSERT_TRUE(io_test::run("convert -size 24x16 gradient:red-blue -colorspace CMYK '" + path + "'"));
-    IoStatus status;
-    EXPECT_FALSE(imaging::ImagePtr(imaging::load_image(path.c_str(), &status)));
-    EXPECT_EQ(status.code, IoError::Unsupported);
-    EXPECT_NE(status.message.find("JPEG: "), std::string::npos) << status.message;
-    EXPECT_NE(status.message.find("JPEG: CMYK is not supported"), std::string::npos) << status.message;
 }
 
 // Tiny files declaring huge images, for every format: refused before anything is allocated.

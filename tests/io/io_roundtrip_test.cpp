@@ -1,7 +1,6 @@
 // The file layer's round trips: every format and depth, odd widths (row padding), 1 x 1, wide and
-// tall images, through memory and through files; JPEG against TurboJPEG's own decode.
+// tall images, through memory and through files; JPEG against libjpeg's own decode (djpeg).
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,18 +82,9 @@ TEST(IoRoundTrip, BmpAllZeroAlphaComesBackOpaque) {
     for (std::size_t i = 0; i < px.size(); ++i) EXPECT_EQ(px[i], i % 4 == 3 ? 255 : 0);
 }
 
-// TurboJPEG's own decode of a file, as RGB.
-Bytes turbojpeg_decode(const Bytes& file, int* w, int* h) {
-    tjhandle handle = tjInitDecompress();
-    int subsampling = 0, colourspace = 0;
-    EXPECT_EQ(tjDecompressHeader3(handle, file.data(), file.size(), w, h, &subsampling, &colourspace), 0);
-    Bytes px(std::size_t(*w) * *h * 3);
-    EXPECT_EQ(tjDecompress2(handle, file.data(), file.size(), px.data(), *w, 0, *h, TJPF_RGB, 0), 0);
-    tjDestroy(handle);
-    return px;
-}
-
-TEST(IoRoundTrip, JpegDecodesAsTurboJpegDoesAndStaysClose) {
+TEST(IoRoundTrip, JpegDecodesAsDjpegDoesAndStaysClose) {
+    if (!io_test::have_program("djpeg")) GTEST_SKIP() << "djpeg is not installed";
+    io_test::TempDir dir;
     for (const Size& s : kSizes) {
         test_support::Image image(io_test::photo_like(s.w, s.h, 3, 11));
         for (int quality : {1, 50, 90, 100}) {
@@ -107,8 +97,12 @@ TEST(IoRoundTrip, JpegDecodesAsTurboJpegDoesAndStaysClose) {
             ASSERT_EQ(back->w(), s.w);
             ASSERT_EQ(back->h(), s.h);
             ASSERT_EQ(back->d(), 3);
+            const std::string path = dir.path() + "/q.jpg";
+            io_test::write_file(path, file);
             int w = 0, h = 0;
-            EXPECT_EQ(bytes_of(back.get()), turbojpeg_decode(file, &w, &h));
+            Bytes reference;
+            ASSERT_TRUE(io_test::djpeg_decode(path, "", &w, &h, &reference));
+            EXPECT_EQ(bytes_of(back.get()), reference) << s.w << " x " << s.h << " quality " << quality;
             if (quality == 100 && s.w >= 16 && s.h >= 16) {
                 // Lossy: only close to the original on smooth content.
                 EXPECT_LT(io_test::mean_abs_difference(back.get(), image.get()), 3.0);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -104,6 +105,37 @@ inline bool have_program(const std::string& name) {
 }
 
 inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+
+// A binary PPM (P6, maxval 255) as its width, height and RGB bytes; false when it is not one.
+inline bool parse_ppm(const Bytes& file, int* w, int* h, Bytes* rgb) {
+    std::size_t pos = 2;
+    auto number = [&](int* value) {
+        while (pos < file.size() && std::isspace(file[pos])) ++pos;
+        if (pos >= file.size() || !std::isdigit(file[pos])) return false;
+        *value = 0;
+        while (pos < file.size() && std::isdigit(file[pos])) *value = *value * 10 + (file[pos++] - '0');
+        return true;
+    };
+    int maxval = 0;
+    if (file.size() < 2 || file[0] != 'P' || file[1] != '6' || !number(w) || !number(h) || !number(&maxval) ||
+        maxval != 255)
+        return false;
+    ++pos;  // the single whitespace byte before the samples
+    if (file.size() - pos != std::size_t(*w) * *h * 3) return false;
+    rgb->assign(file.begin() + std::ptrdiff_t(pos), file.end());
+    return true;
+}
+
+// libjpeg's own decode of a JPEG file to RGB, by its `djpeg -rgb` (extra options before the
+// file, e.g. "-scale 1/4"); false when djpeg is missing or refuses the file.
+inline bool djpeg_decode(const std::string& jpeg_path, const std::string& options, int* w, int* h, Bytes* rgb) {
+    const std::string ppm = jpeg_path + ".djpeg.ppm";
+    if (!run("djpeg -rgb " + options + " -outfile '" + ppm + "' '" + jpeg_path + "'")) return false;
+    const bool ok = parse_ppm(read_file(ppm), w, h, rgb);
+    std::remove(ppm.c_str());
+    return ok;
+}
 
 }  // namespace io_test
 

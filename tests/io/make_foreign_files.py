@@ -9,8 +9,8 @@ must match), "opaque" (colour bytes compared only where the expected alpha is 25
 store any colour under a transparent pixel) or "refused" (the file must be refused; EXPECTED is
 the code's name). The expected pixels come from the source arrays written here, computed in plain
 Python (16-bit samples rounded as (v * 255 + 32767) // 65535), except for JPEG, whose expected
-pixels are Pillow's own decode (libjpeg's default accurate DCT and smooth upsampling): the
-loader must give the same bytes. A writer that is missing is skipped."""
+pixels are Pillow's own decode (libjpeg's default accurate DCT and smooth upsampling), and OpenCV's
+for CMYK and YCCK JPEG (its CMYK to RGB conversion): the loader must give the same bytes. A writer that is missing is skipped."""
 import os
 import shutil
 import subprocess
@@ -101,6 +101,17 @@ class Writer:
             self.lines.append(f"{name} {code} {W} {H} 0 refused")
 
 
+def opencv_expect(w, name):
+    """CMYK and YCCK JPEG: the expected pixels are OpenCV's decode (skipped without OpenCV)."""
+    try:
+        import cv2
+    except ImportError:
+        return
+    decoded = cv2.imread(w.path(name), cv2.IMREAD_COLOR)
+    if decoded is not None:
+        w.expect(name, decoded[:, :, ::-1].tobytes(), 3)
+
+
 def imagemagick(w):
     if not shutil.which("convert"):
         return
@@ -164,8 +175,8 @@ def imagemagick(w):
     convert("src.rgb", 8, ["-quality", "85"], "im_baseline.jpg")
     convert("src.rgb", 8, ["-quality", "85", "-interlace", "JPEG"], "im_progressive.jpg")
     convert("src.gray", 8, ["-quality", "85"], "im_grey.jpg")
-    convert("src.rgb", 8, ["-colorspace", "CMYK"], "im_cmyk.jpg")
-    w.refuse("im_cmyk.jpg", "unsupported")
+    convert("src.rgb", 8, ["-colorspace", "CMYK"], "im_ycck.jpg")  # ImageMagick stores CMYK as YCCK
+    opencv_expect(w, "im_ycck.jpg")
 
 
 def pillow(w):
@@ -221,10 +232,10 @@ def pillow(w):
     rgb.save(w.path("pil_444.jpg"), quality=95, subsampling=0)
     rgb.save(w.path("pil_progressive.jpg"), quality=80, progressive=True)
     grey.save(w.path("pil_grey.jpg"), quality=90)
-    rgb.convert("CMYK").save(w.path("pil_cmyk.jpg"))
-    w.refuse("pil_cmyk.jpg", "unsupported")
+    rgb.convert("CMYK").save(w.path("pil_cmyk.jpg"))  # Adobe's inverted CMYK
+    opencv_expect(w, "pil_cmyk.jpg")
     for name in sorted(os.listdir(w.folder)):
-        if name.endswith(".jpg") and "cmyk" not in name:
+        if name.endswith(".jpg") and "cmyk" not in name and "ycck" not in name:
             decoded = Image.open(w.path(name)).convert("RGB").tobytes()
             w.expect(name, decoded, 3)
 
