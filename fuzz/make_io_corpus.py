@@ -2,7 +2,8 @@
 """Writes the seed corpora of the file layer's fuzz targets.
 
 fuzz/corpus/io_load: small files of every format the loader reads, from Pillow (PNG of every
-mode, 16-bit grey, palette with transparency; JPEG baseline, progressive, grey, CMYK; BMP 1, 8
+mode, 16-bit grey, palette with transparency, Exif orientation, a colour profile; JPEG baseline,
+progressive, grey, CMYK, Exif orientation; BMP 1, 8
 and 24 bits; PPM, PGM, PBM), hand-built PAM files, an interlaced and a 16-bit RGBA PNG from
 ImageMagick when it is there, and the BMP corpus's files.
 fuzz/corpus/io_roundtrip: a few inputs of the round-trip target (4 bytes choosing width, height,
@@ -14,7 +15,7 @@ import random
 import shutil
 import subprocess
 
-from PIL import Image
+from PIL import Image, ImageCms
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOAD = os.path.join(ROOT, "fuzz", "corpus", "io_load")
@@ -49,6 +50,13 @@ def main():
     rgb.save(os.path.join(LOAD, "pil.ppm"))
     Image.frombytes("L", (W, H), pixels("L")).save(os.path.join(LOAD, "pil.pgm"))
     Image.frombytes("L", (W, H), pixels("L")).convert("1").save(os.path.join(LOAD, "pil.pbm"))
+    # Photographs: Exif orientation 6 (PNG eXIf, JPEG APP1) and an sRGB profile (PNG iCCP).
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    rgb.save(os.path.join(LOAD, "pil_exif6.png"), exif=exif)
+    rgb.save(os.path.join(LOAD, "pil_exif6.jpg"), exif=exif, quality=75)
+    srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+    rgb.save(os.path.join(LOAD, "pil_icc.png"), icc_profile=srgb)
     for tuple_type, depth, maxval in (("RGB_ALPHA", 4, 255), ("GRAYSCALE_ALPHA", 2, 65535),
                                       ("BLACKANDWHITE", 1, 1)):
         header = (f"P7\nWIDTH {W}\nHEIGHT {H}\nDEPTH {depth}\nMAXVAL {maxval}\n"

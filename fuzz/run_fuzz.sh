@@ -17,7 +17,7 @@ case "$NAME" in
 esac
 TARGET="${NAME}_fuzz"
 ensure_packages clang libfuzzer-14-dev libclang-rt-14-dev libfltk1.3-dev libomp-14-dev cmake \
-  libspng-dev libjpeg62-turbo-dev zlib1g-dev
+  libspng-dev libjpeg62-turbo-dev zlib1g-dev liblcms2-dev
 
 configure_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DIMAGING_FUZZ=ON
