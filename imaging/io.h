@@ -6,20 +6,24 @@
 // Loading tells the format by the file's content (its signature), never by its name:
 //  - PNG: every standard colour type and bit depth (grey, grey + alpha, palette, RGB, RGBA;
 //    1, 2, 4, 8 and 16 bits), interlaced or not. 16-bit samples are reduced to 8 bits by rounding,
-//    (v * 255 + 32767) / 65535. A tRNS chunk counts as alpha. Gamma and colour-profile chunks are
-//    ignored: the stored samples are returned as they are.
+//    (v * 255 + 32767) / 65535. A tRNS chunk counts as alpha. Gamma chunks are ignored; the
+//    colour profile (iCCP), Exif (eXIf) and XMP (iTXt "XML:com.adobe.xmp") come back as metadata.
 //  - JPEG: baseline and progressive, grey and colour (YCbCr or RGB). CMYK and YCCK are refused.
-//    The Exif orientation is not applied: the pixels come in stored order.
 //  - BMP: through imaging::decode_bmp, unchanged, after the budget check below.
 //  - PNM: binary P4 (bitmap), P5 (grey), P6 (colour) with any maxval from 1 to 65535 (scaled to
 //    0..255 by rounding), and P7 (PAM) with tuple types BLACKANDWHITE, GRAYSCALE, RGB and their
 //    _ALPHA forms.
 // Results are unpadded and top-down: depth 4 where the file has alpha, depth 3 otherwise (grey
-// becomes R = G = B).
+// becomes R = G = B). Photographs come upright: the orientation the file states (its Exif block's
+// tag 0x0112, all eight values) is applied with the toolkit's exact flips and quarter turns unless
+// LoadOptions::apply_orientation is false; the metadata handed back is the file's as stored
+// (its Exif still states the file's orientation; saves write it as 1, see SaveOptions).
 //
 // Saving takes the format from an explicit argument, or from the path's extension when the
 // caller passes FileFormat::ByExtension:
-//  - PNG: depth 3 (RGB) and 4 (RGBA), 8 bits, compression level 0..9.
+//  - PNG: depth 3 (RGB) and 4 (RGBA), 8 bits, compression level 0..9; an image whose pixels all
+//    have R = G = B as grey (grey + alpha at depth 4), unless SaveOptions::keep_rgb. Loads give
+//    back the same bytes either way.
 //  - JPEG: depth 3 only, baseline, quality 1..100, 4:2:0 chroma subsampling. Depth 4 is refused
 //    (alpha is never dropped silently).
 //  - BMP: depth 3 as 24-bit, depth 4 as 32-bit with an alpha mask; decode_bmp gives back the same
