@@ -237,6 +237,7 @@ int main(int argc, char** argv) {
     imaging::SaveOptions save;
     save.png_compression = o.level;
     save.jpeg_quality = o.quality;
+    save.jpeg_subsampling = imaging::ChromaSubsampling::S420;  // what OpenCV and Pillow write at every quality
     for (const auto& size : o.sizes) {
         const int w = size.first, h = size.second;
         imaging::ImagePtr picture(photo(w, h));

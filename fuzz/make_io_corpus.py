@@ -3,9 +3,9 @@
 
 fuzz/corpus/io_load: small files of every format the loader reads, from Pillow (PNG of every
 mode, 16-bit grey, palette with transparency, Exif orientation, a colour profile; JPEG baseline,
-progressive, grey, CMYK, Exif orientation; BMP 1, 8
-and 24 bits; PPM, PGM, PBM), hand-built PAM files, an interlaced and a 16-bit RGBA PNG from
-ImageMagick when it is there, and the BMP corpus's files.
+progressive, grey, CMYK, with ICC and Exif markers; BMP 1, 8 and 24 bits; PPM,
+PGM, PBM), hand-built PAM files, JPEG of odd samplings and arithmetic coding from cjpeg and an interlaced and a 16-bit RGBA PNG from ImageMagick when
+they are there, and the BMP corpus's files.
 fuzz/corpus/io_roundtrip: a few inputs of the round-trip target (4 bytes choosing width, height,
 depth and options, then pixel bytes).
 Run from anywhere: /usr/bin/python3 fuzz/make_io_corpus.py"""
@@ -44,17 +44,27 @@ def main():
     rgb.save(os.path.join(LOAD, "pil_progressive.jpg"), quality=75, progressive=True)
     Image.frombytes("L", (W, H), pixels("L")).save(os.path.join(LOAD, "pil_grey.jpg"), quality=75)
     rgb.convert("CMYK").save(os.path.join(LOAD, "pil_cmyk.jpg"), quality=75)
+    # Metadata markers: a profile over two APP2 markers, an Exif block with its orientation.
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    rgb.save(os.path.join(LOAD, "pil_metadata.jpg"), quality=75, exif=exif.tobytes(),
+             icc_profile=bytes(i % 251 for i in range(70000)))
+    if shutil.which("cjpeg"):
+        ppm = os.path.join(LOAD, "src.ppm")
+        rgb.save(ppm)
+        for name, options in (("cjpeg_3x1.jpg", ["-sample", "3x1,1x1,1x1"]),
+                              ("cjpeg_2x1_1x2.jpg", ["-sample", "2x1,1x2,1x1"]),
+                              ("cjpeg_arithmetic.jpg", ["-arithmetic", "-progressive"])):
+            subprocess.run(["cjpeg"] + options + ["-outfile", os.path.join(LOAD, name), ppm], check=False)
+        os.remove(ppm)
     rgb.save(os.path.join(LOAD, "pil_24.bmp"))
     pal.save(os.path.join(LOAD, "pil_8.bmp"))
     Image.frombytes("L", (W, H), pixels("L")).convert("1").save(os.path.join(LOAD, "pil_1.bmp"))
     rgb.save(os.path.join(LOAD, "pil.ppm"))
     Image.frombytes("L", (W, H), pixels("L")).save(os.path.join(LOAD, "pil.pgm"))
     Image.frombytes("L", (W, H), pixels("L")).convert("1").save(os.path.join(LOAD, "pil.pbm"))
-    # Photographs: Exif orientation 6 (PNG eXIf, JPEG APP1) and an sRGB profile (PNG iCCP).
-    exif = Image.Exif()
-    exif[0x0112] = 6
+    # PNG photographs: Exif orientation 6 (eXIf, the block above) and an sRGB profile (iCCP).
     rgb.save(os.path.join(LOAD, "pil_exif6.png"), exif=exif)
-    rgb.save(os.path.join(LOAD, "pil_exif6.jpg"), exif=exif, quality=75)
     srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
     rgb.save(os.path.join(LOAD, "pil_icc.png"), icc_profile=srgb)
     for tuple_type, depth, maxval in (("RGB_ALPHA", 4, 255), ("GRAYSCALE_ALPHA", 2, 65535),

@@ -8,7 +8,11 @@
 //    1, 2, 4, 8 and 16 bits), interlaced or not. 16-bit samples are reduced to 8 bits by rounding,
 //    (v * 255 + 32767) / 65535. A tRNS chunk counts as alpha. Gamma chunks are ignored; the
 //    colour profile (iCCP), Exif (eXIf) and XMP (iTXt "XML:com.adobe.xmp") come back as metadata.
-//  - JPEG: baseline and progressive, grey and colour (YCbCr or RGB). CMYK and YCCK are refused.
+//  - JPEG: baseline, extended and progressive (Huffman or arithmetic coded), every sampling
+//    libjpeg decodes, grey and colour (YCbCr or RGB) with libjpeg's accurate DCT and smooth
+//    upsampling; CMYK and YCCK converted to RGB as OpenCV does (Adobe's inverted CMYK). A reduced
+//    decode (LoadOptions::shrink, at_least_width/height) scales inside the DCT to libjpeg's size,
+//    each side / n rounded up. Exif, XMP and the ICC profile (over several APP2 markers) are read.
 //  - BMP: through imaging::decode_bmp, unchanged, after the budget check below.
 //  - PNM: binary P4 (bitmap), P5 (grey), P6 (colour) with any maxval from 1 to 65535 (scaled to
 //    0..255 by rounding), and P7 (PAM) with tuple types BLACKANDWHITE, GRAYSCALE, RGB and their
@@ -24,8 +28,10 @@
 //  - PNG: depth 3 (RGB) and 4 (RGBA), 8 bits, compression level 0..9; an image whose pixels all
 //    have R = G = B as grey (grey + alpha at depth 4), unless SaveOptions::keep_rgb. Loads give
 //    back the same bytes either way.
-//  - JPEG: depth 3 only, baseline, quality 1..100, 4:2:0 chroma subsampling. Depth 4 is refused
-//    (alpha is never dropped silently).
+//  - JPEG: depth 3 only, baseline, quality 1..100, accurate DCT, chroma subsampling as asked
+//    (default 4:4:4 from quality 90 up, 4:2:0 below); an all-grey image as one grey component;
+//    the metadata given as APP1 Exif, APP1 XMP and APP2 ICC markers. Depth 4 is refused (alpha is
+//    never dropped silently).
 //  - BMP: depth 3 as 24-bit, depth 4 as 32-bit with an alpha mask; decode_bmp gives back the same
 //    bytes, except for an image whose alpha is 0 everywhere, which decode_bmp reads as opaque
 //    (alpha 255) by its rule for files whose fourth byte is never set.
@@ -37,7 +43,10 @@
 // Safety: every decoder checks the size the file declares against a pixel budget before it
 // allocates anything for pixels (default 2^28 pixels, settable per call), so a small file can
 // never make the loader allocate gigabytes. Whatever the budget, an image whose pixel array
-// would need 2^32 bytes or more is refused, as everywhere in the toolkit.
+// would need 2^32 bytes or more is refused, as everywhere in the toolkit. A JPEG must also be
+// long enough to hold the blocks its frame declares (at least a bit a block, see the README)
+// before anything is allocated for them, is refused at its first warning of damaged data, and
+// may have at most 500 scans passing over its blocks at most 64 times together.
 //
 // Every function may be called from many threads at once on different images and files.
 #ifndef IMAGING_IO_H
@@ -65,14 +74,15 @@ enum class IoError {
     UnknownFormat,  // no known signature; or no known extension for ByExtension
     Truncated,      // the data ends before what its headers describe
     Corrupt,        // inconsistent or damaged data (bad CRC, bad header values, bad codes)
-    Unsupported,    // a valid variant this layer does not handle (CMYK JPEG, depth 4 as JPEG...)
+    Unsupported,    // a valid variant this layer does not handle (12-bit JPEG, depth 4 as JPEG...)
     TooLarge,       // the declared size exceeds the pixel budget or the 2^32-byte image limit
+                    // (or a JPEG's scans exceed their limits)
     OutOfMemory,    // memory ran out
     BadArgument,    // a null image or path, an image without pixels, an option out of range
 };
 
 // The outcome of a call: a code and a short message naming what was wrong, e.g.
-// "PNG: CRC error in IDAT", "JPEG: CMYK is not supported",
+// "PNG: CRC error in IDAT", "JPEG: Unsupported JPEG data precision 12",
 // "image of 70000 x 70000 exceeds the 268435456-pixel budget". Empty message on success.
 struct IoStatus {
     IoError code = IoError::None;
