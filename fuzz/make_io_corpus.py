@@ -3,9 +3,9 @@
 
 fuzz/corpus/io_load: small files of every format the loader reads, from Pillow (PNG of every
 mode, 16-bit grey, palette with transparency, Exif orientation, a colour profile; JPEG baseline,
-progressive, grey, CMYK, with ICC and Exif markers; BMP 1, 8 and 24 bits; PPM,
-PGM, PBM), hand-built PAM files, JPEG of odd samplings and arithmetic coding from cjpeg and an interlaced and a 16-bit RGBA PNG from ImageMagick when
-they are there, and the BMP corpus's files.
+progressive, grey, CMYK, with ICC and Exif markers; BMP 1, 8 and 24 bits; PPM, PGM, PBM),
+hand-built PAM files, JPEG of odd samplings and arithmetic coding from cjpeg and an interlaced
+and a 16-bit RGBA PNG from ImageMagick when they are there, and the BMP corpus's files.
 fuzz/corpus/io_roundtrip: a few inputs of the round-trip target (4 bytes choosing width, height,
 depth and options, then pixel bytes).
 Run from anywhere: /usr/bin/python3 fuzz/make_io_corpus.py"""
