@@ -120,8 +120,9 @@ struct LoadOptions {
     // The page of a multi-page file (TIFF), from 0.
     std::uint32_t page = 0;
     // Convert the pixels to sRGB through the file's embedded colour profile while loading (the
-    // profile is then replaced by an sRGB one, see convert_to_srgb); without a profile, or with
-    // one that cannot be applied (unreadable, CMYK), the pixels and the profile stay as stored.
+    // profile is then replaced by an sRGB one, see convert_to_srgb; a CMYK JPEG goes from its
+    // CMYK samples through its CMYK profile); without a profile, or with one that cannot be
+    // applied (unreadable, of another colour space), the pixels and the profile stay as loaded.
     bool to_srgb = false;
 };
 

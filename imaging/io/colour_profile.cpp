@@ -1,6 +1,6 @@
 // Colour profiles through Little CMS 2: converting pixels from an embedded ICC profile to sRGB
-// (relative colorimetric intent, no black point compensation) and reading a profile's
-// description. Every call makes a Little CMS context of its own, so calls on many threads at once
+// (relative colorimetric intent, no black point compensation), CMYK rows of a JPEG decoder
+// included, and reading a profile's description. Every call makes a Little CMS context of its own, so calls on many threads at once
 // share nothing; the rows of one image are converted on all threads with one transform made
 // without Little CMS's one-pixel cache (the cache is the only state a transform writes).
 #include <lcms2.h>
@@ -68,6 +68,42 @@ bool all_grey_image(const Fl_RGB_Image* image, std::size_t stride) {
 }
 
 }  // namespace
+
+namespace io_detail {
+
+CmykToSrgb::CmykToSrgb(const std::vector<std::uint8_t>& icc, bool inverted) {
+    cmsContext ctx = cmsCreateContext(nullptr, nullptr);
+    if (!ctx) return;
+    context_ = ctx;
+    LcmsProfile source, srgb;
+    source.profile = cmsOpenProfileFromMemTHR(ctx, icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    if (!source.profile || cmsGetColorSpace(source.profile) != cmsSigCmykData) return;
+    srgb.profile = cmsCreate_sRGBProfileTHR(ctx);
+    if (!srgb.profile) return;
+    // The high-resolution table: with the default one a table-based CMYK profile was 2 away from
+    // Little CMS's own floating-point conversion in places; with it, within 1.
+    transform_ = cmsCreateTransformTHR(ctx, source.profile, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8,
+                                       srgb.profile, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_NOCACHE | cmsFLAGS_HIGHRESPRECALC);
+}
+
+CmykToSrgb::~CmykToSrgb() {
+    if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+    if (context_) cmsDeleteContext(static_cast<cmsContext>(context_));
+}
+
+void CmykToSrgb::convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) const {
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), cmyk, rgb, width);
+}
+
+std::vector<std::uint8_t> srgb_profile() {
+    LcmsContext context;
+    std::vector<std::uint8_t> bytes;
+    if (!context.ctx || !srgb_profile_bytes(context.ctx, &bytes)) throw std::bad_alloc();
+    return bytes;
+}
+
+}  // namespace io_detail
 
 bool convert_to_srgb(Fl_RGB_Image* image, ImageMetadata& metadata, IoStatus* status) {
     if (status) *status = IoStatus();

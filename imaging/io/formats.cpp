@@ -132,7 +132,7 @@ Fl_RGB_Image* finish_load(Fl_RGB_Image* image, const LoadOptions& options, Decod
         }
         image = upright;
     }
-    if (options.to_srgb && !context.metadata.icc.empty()) {
+    if (options.to_srgb && !context.in_srgb && !context.metadata.icc.empty()) {
         IoStatus status;
         if (!convert_to_srgb(image, context.metadata, &status) &&
             status.code == IoError::OutOfMemory) {

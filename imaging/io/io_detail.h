@@ -75,7 +75,30 @@ struct DecodeContext {
     ImageMetadata metadata;                       // what the file carries, filled by the decoder
     int orientation = 0;  // an orientation the format states outside Exif (TIFF's tag), 1..8;
                           // 0 when it states none
+    bool in_srgb = false;  // the decoder converted to sRGB itself (to_srgb of CMYK through its
+                           // profile); metadata.icc then holds the sRGB profile
 };
+
+// CMYK samples (as libjpeg gives them: Adobe's inverted values when `inverted`) to sRGB through a
+// CMYK colour profile with Little CMS, relative colorimetric intent. ready() is false when the
+// profile cannot be read or does not describe CMYK.
+class CmykToSrgb {
+public:
+    CmykToSrgb(const std::vector<std::uint8_t>& icc, bool inverted);
+    ~CmykToSrgb();
+    CmykToSrgb(const CmykToSrgb&) = delete;
+    CmykToSrgb& operator=(const CmykToSrgb&) = delete;
+    bool ready() const { return transform_ != nullptr; }
+    // width pixels: 4 bytes each in, 3 out.
+    void convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) const;
+
+private:
+    void* context_ = nullptr;
+    void* transform_ = nullptr;
+};
+
+// The bytes of the sRGB profile that conversions to sRGB put in place of the file's.
+std::vector<std::uint8_t> srgb_profile();
 
 // Decoders: bytes in, an image or null with the reason in `out`. May throw std::bad_alloc (the
 // public functions catch it).

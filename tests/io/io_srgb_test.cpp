@@ -1,11 +1,15 @@
 // Conversion to sRGB through an embedded colour profile: 4096 colours from a Display P3 and an
 // Adobe RGB picture (profiles made here with Little CMS from their published primaries and tone
 // curves) against Little CMS's own transicc in floating point, relative colorimetric, within 1;
-// the profile replaced by sRGB; alpha kept; no profile, no change; the load option; grey profiles;
-// profiles that cannot apply refused with the image untouched.
+// the profile replaced by sRGB; alpha kept; no profile, no change; the load option; a CMYK JPEG
+// through its CMYK profile (against transicc); grey profiles; profiles that cannot apply refused
+// with the image untouched.
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -169,6 +173,92 @@ TEST(IoSrgb, DescriptionsNoProfileAndTheLoadOption) {
     EXPECT_EQ(test_support::bytes_of(converted.get()), test_support::bytes_of(image.get()));
     EXPECT_EQ(loaded.icc, by_hand.icc);
     EXPECT_NE(test_support::bytes_of(converted.get()), before);
+}
+
+// A CMYK output profile made here: a 9-point table from CMYK to Lab, each colour the naive
+// (1 - c)(1 - k) ... mixture taken as sRGB (so that it is plausible, not a printer's).
+int cmyk_sampler(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+    const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+    const double rgb[3] = {(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};
+    cmsCIELab lab;
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), rgb, &lab, 1);
+    cmsFloat2LabEncoded(out, &lab);
+    return 1;
+}
+
+Bytes cmyk_profile() {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM to_lab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(table, cmyk_sampler, to_lab, 0);
+    cmsPipelineInsertStage(a2b, cmsAT_BEGIN, table);
+    // A curves, table, B curves: the form lutAtoBType stores.
+    cmsPipelineInsertStage(a2b, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(profile, cmsSigAToB0Tag, a2b);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    describe(profile, "Naive CMYK");
+    cmsPipelineFree(a2b);
+    cmsDeleteTransform(to_lab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    return save_profile(profile);
+}
+
+TEST(IoSrgb, CmykJpegThroughItsProfileMatchesTransicc) {
+    if (!io_test::have_program("transicc")) GTEST_SKIP() << "transicc (liblcms2-utils) is not installed";
+    if (access(IMAGING_PYTHON, X_OK) != 0) GTEST_SKIP() << IMAGING_PYTHON << " is not installed";
+    io_test::TempDir dir;
+    const Bytes icc = cmyk_profile();
+    io_test::write_file(dir.path() + "/cmyk.icc", icc);
+    // Pillow writes a CMYK JPEG (Adobe's inverted samples) carrying the profile, and the ink
+    // values its own decode gives as transicc's input (percentages).
+    const std::string script =
+        "import sys\nfrom PIL import Image\nd = sys.argv[1]\n"
+        "im = Image.frombytes('CMYK', (32, 16), bytes((i * 37 + (i % 4) * 50) % 256 for i in range(32 * 16 * 4)))\n"
+        "im.save(d + '/cmyk.jpg', quality=95, icc_profile=open(d + '/cmyk.icc', 'rb').read())\n"
+        "back = Image.open(d + '/cmyk.jpg')\nback.load()\n"
+        "with open(d + '/ink.txt', 'w') as f:\n"
+        "    for p in back.getdata(): f.write(' '.join('%.6f' % (v * 100 / 255) for v in p) + '\\n')\n";
+    io_test::write_file(dir.path() + "/make.py", Bytes(script.begin(), script.end()));
+    ASSERT_TRUE(io_test::run(std::string(IMAGING_PYTHON) + " " + dir.path() + "/make.py " + dir.path()));
+    const std::string command = "transicc -t1 -n -c0 -i'" + dir.path() + "/cmyk.icc' -o'*sRGB' < '" +
+                                dir.path() + "/ink.txt' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    Bytes expected;
+    for (double v = 0; std::fscanf(pipe, "%lf", &v) == 1;) {
+        const long r = std::lround(v);
+        expected.push_back(std::uint8_t(r < 0 ? 0 : r > 255 ? 255 : r));
+    }
+    pclose(pipe);
+    ASSERT_EQ(expected.size(), 32u * 16 * 3);
+
+    imaging::LoadOptions to_srgb;
+    to_srgb.to_srgb = true;
+    imaging::ImageMetadata metadata;
+    imaging::IoStatus status;
+    const std::string path = dir.path() + "/cmyk.jpg";
+    imaging::ImagePtr image(imaging::load_image(path.c_str(), &status, to_srgb, &metadata));
+    ASSERT_TRUE(image) << status.message;
+    const std::uint8_t* got = test_support::pixels(image.get());
+    int worst = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        worst = std::max(worst, std::abs(int(got[i]) - int(expected[i])));
+    EXPECT_LE(worst, 1);
+    EXPECT_NE(imaging::icc_profile_description(metadata.icc).find("sRGB"), std::string::npos);
+    // Without to_srgb: OpenCV's conversion, and the CMYK profile handed back.
+    imaging::ImagePtr plain(imaging::load_image(path.c_str(), &status, imaging::LoadOptions(), &metadata));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(metadata.icc, icc);
+    EXPECT_NE(test_support::bytes_of(plain.get()), test_support::bytes_of(image.get()));
 }
 
 TEST(IoSrgb, GreyProfilesAndProfilesThatCannotApply) {
