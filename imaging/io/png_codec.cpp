@@ -401,7 +401,8 @@ int encode_with(const ImageView& image, int level, int strategy, const ImageMeta
     ihdr.bit_depth = 8;
     ihdr.color_type = static_cast<std::uint8_t>(colour_type_of(image.depth));
     int error = spng_set_ihdr(ctx, &ihdr);
-    if (!error && metadata) error = write_png_metadata(ctx, *metadata);
+    std::vector<char> text_storage;
+    if (!error && metadata) error = write_png_metadata(ctx, *metadata, text_storage);
     const std::size_t row_bytes = std::size_t(image.width) * image.depth;
     if (!error) {
         if (image.stride == row_bytes) {

@@ -42,7 +42,7 @@ void read_png_metadata(spng_ctx* ctx, ImageMetadata& metadata) {
     }
 }
 
-int write_png_metadata(spng_ctx* ctx, const ImageMetadata& metadata) {
+int write_png_metadata(spng_ctx* ctx, const ImageMetadata& metadata, std::vector<char>& text_storage) {
     if (!metadata.icc.empty()) {
         spng_iccp iccp;
         std::memset(&iccp, 0, sizeof iccp);
@@ -64,8 +64,11 @@ int write_png_metadata(spng_ctx* ctx, const ImageMetadata& metadata) {
         std::memset(&text, 0, sizeof text);
         std::strcpy(text.keyword, kXmpKeyword);
         text.type = SPNG_ITXT;
-        text.length = metadata.xmp.size();
-        text.text = reinterpret_cast<char*>(const_cast<std::uint8_t*>(metadata.xmp.data()));
+        // The packet up to a NUL byte (XML holds none), NUL-terminated: libspng measures it.
+        text_storage.assign(metadata.xmp.begin(), metadata.xmp.end());
+        text_storage.push_back('\0');
+        text.length = std::strlen(text_storage.data());
+        text.text = text_storage.data();
         text.language_tag = empty;
         text.translated_keyword = empty;
         if (const int error = spng_set_text(ctx, &text, 1)) return error;

@@ -6,6 +6,8 @@
 
 #include <spng.h>
 
+#include <vector>
+
 #include "imaging/io.h"
 
 namespace imaging {
@@ -16,10 +18,11 @@ namespace io_detail {
 // chunk is skipped, as libspng skips damaged ancillary chunks.
 void read_png_metadata(spng_ctx* ctx, ImageMetadata& metadata);
 
-// Hands metadata's chunks to an encoder context before the image is encoded. An Exif block that
-// does not begin with a TIFF header is not written (PNG's eXIf admits nothing else). Returns
-// libspng's error code, 0 on success.
-int write_png_metadata(spng_ctx* ctx, const ImageMetadata& metadata);
+// Hands metadata's chunks to an encoder context before the image is encoded; libspng keeps
+// pointers into metadata and into text_storage (the XMP packet with the final NUL libspng's text
+// writer needs) until the file is written. An Exif block that does not begin with a TIFF header
+// is not written (PNG's eXIf admits nothing else). Returns libspng's error code, 0 on success.
+int write_png_metadata(spng_ctx* ctx, const ImageMetadata& metadata, std::vector<char>& text_storage);
 
 }  // namespace io_detail
 }  // namespace imaging
