@@ -86,7 +86,14 @@ void bind_photos(py::module_& m) {
     m.def(
         "srgb",
         [](ArrayArg image, py::object metadata) {
-            imaging::ImageMetadata m = metadata_from_object(metadata, "metadata");
+            imaging::ImageMetadata m;
+            if (PyBytes_Check(metadata.ptr()) || PyByteArray_Check(metadata.ptr()) ||
+                PyMemoryView_Check(metadata.ptr())) {
+                ByteView icc(metadata, "metadata", "a dict or the profile's bytes");
+                m.icc.assign(icc.data(), icc.data() + icc.size());
+            } else {
+                m = metadata_from_object(metadata, "metadata");
+            }
             ImageView view(image.h, "image", Access::Read);
             imaging::IoStatus status;
             Fl_RGB_Image* converted = without_gil([&] {
@@ -104,7 +111,8 @@ void bind_photos(py::module_& m) {
         },
         py::arg("image"), py::arg("metadata"),
         "(new array, metadata): image converted to sRGB from the colour profile in metadata "
-        "(a dict as load(..., metadata=True) gives) with Little CMS, relative colorimetric intent, "
+        "(a dict as load(..., metadata=True) gives, or the profile's bytes) with Little CMS, "
+        "relative colorimetric intent, "
         "alpha kept; the metadata returned holds an sRGB profile instead. Without a profile the "
         "array is an unchanged copy. A profile that cannot be read or does not describe RGB (or "
         "grey, for grey pixels) is a ValueError.");

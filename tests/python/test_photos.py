@@ -74,6 +74,8 @@ def test_srgb_conversion_and_the_load_option():
     assert np.abs(converted.astype(int) - a).max() <= 1
     assert np.array_equal(converted[..., 3], a[..., 3])
     assert "icc" in after and after["icc"] != SRGB
+    from_bytes, _ = imaging.srgb(loaded, metadata["icc"])
+    assert np.array_equal(from_bytes, converted)
     on_load = imaging.load_from_memory(data, to_srgb=True)
     assert np.array_equal(on_load, converted)
     unchanged, none = imaging.srgb(a, None)
