@@ -146,9 +146,11 @@ def main():
         ("%d lines, anti-aliased" % args.lines, lines_ours, lines_pil, lines_cv),
         ("PNG encode (level 6)", lambda: imaging.encode(a, "png", compression=6), png_pil,
          lambda: cv2.imencode(".png", a, [cv2.IMWRITE_PNG_COMPRESSION, 6])),
-        ("JPEG encode (quality 90)", lambda: imaging.encode(a, "jpeg", quality=90),
-         lambda: pa.save(io.BytesIO(), "JPEG", quality=90),
-         lambda: cv2.imencode(".jpg", a, [cv2.IMWRITE_JPEG_QUALITY, 90])),
+        # Quality 89: 4:2:0 in all three (the toolkit's default is 4:4:4 from quality 90 up, the
+        # peers' 4:2:0 at every quality), so that the three write the same kind of file.
+        ("JPEG encode (quality 89)", lambda: imaging.encode(a, "jpeg", quality=89),
+         lambda: pa.save(io.BytesIO(), "JPEG", quality=89),
+         lambda: cv2.imencode(".jpg", a, [cv2.IMWRITE_JPEG_QUALITY, 89])),
     ]
     print("imaging vs Pillow %s vs OpenCV %s, %d x %d x 3, %d thread(s) for imaging and OpenCV "
           "(Pillow: one), median of %d runs, ms" %

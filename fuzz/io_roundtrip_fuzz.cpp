@@ -1,8 +1,9 @@
 // libFuzzer target for the file layer's round trip: the input's first bytes choose an image's
 // width, height, depth and PNG compression level, the rest are its pixel bytes (repeated to fill
 // it). The image saved as PNG, BMP and PNM and loaded again must give back the same bytes (BMP:
-// an alpha of 0 everywhere reads as opaque); saved as JPEG (depth 3) it must load at its size.
-// Any difference traps.
+// an alpha of 0 everywhere reads as opaque); saved as JPEG (depth 3, the chroma subsampling also
+// chosen by the input) it must load at its size, grey (R = G = B) when every pixel was grey, and
+// reduced by 2, 4 and 8 at libjpeg's scaled size (each side / n rounded up). Any difference traps.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,17 @@ void check_format(const Fl_RGB_Image* image, imaging::FileFormat format,
     if (!back || back->w() != image->w() || back->h() != image->h()) fail();
     if (format == imaging::FileFormat::Jpeg) {
         if (back->d() != 3) fail();
+        bool grey = true;
+        for (std::size_t i = 0; grey && i < bytes; i += 3) grey = pixels[i] == pixels[i + 1] && pixels[i] == pixels[i + 2];
+        const std::uint8_t* got = imaging::detail::pixels_of(back.get());
+        for (std::size_t i = 0; grey && i < bytes; i += 3)
+            if (got[i] != got[i + 1] || got[i] != got[i + 2]) fail();
+        for (int n : {2, 4, 8}) {
+            imaging::LoadOptions reduced;
+            reduced.shrink = n;
+            imaging::ImagePtr small(imaging::load_image_from_memory(file.data(), file.size(), &status, reduced));
+            if (!small || small->w() != (image->w() + n - 1) / n || small->h() != (image->h() + n - 1) / n) fail();
+        }
         return;
     }
     if (back->d() != image->d()) fail();
@@ -49,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     imaging::SaveOptions options;
     options.png_compression = (data[2] >> 1) % 10;
     options.jpeg_quality = 1 + data[3] % 100;
+    options.jpeg_subsampling = static_cast<imaging::ChromaSubsampling>((data[2] >> 5) % 4);
     const std::size_t bytes = std::size_t(width) * height * depth;
     auto* pixels = new std::uint8_t[bytes];
     const std::uint8_t* source = data + 4;

@@ -29,7 +29,8 @@
 //    have R = G = B as grey (grey + alpha at depth 4), unless SaveOptions::keep_rgb. Loads give
 //    back the same bytes either way.
 //  - JPEG: depth 3 only, baseline, quality 1..100, accurate DCT, chroma subsampling as asked
-//    (default 4:4:4 from quality 90 up, 4:2:0 below); an all-grey image as one grey component;
+//    (default 4:4:4 from quality 90 up, 4:2:0 below); an all-grey image as one grey component
+//    (not with a colour profile that is not a grey one);
 //    the metadata given as APP1 Exif, APP1 XMP and APP2 ICC markers. Depth 4 is refused (alpha is
 //    never dropped silently).
 //  - BMP: depth 3 as 24-bit, depth 4 as 32-bit with an alpha mask; decode_bmp gives back the same
@@ -43,9 +44,9 @@
 // Safety: every decoder checks the size the file declares against a pixel budget before it
 // allocates anything for pixels (default 2^28 pixels, settable per call), so a small file can
 // never make the loader allocate gigabytes. Whatever the budget, an image whose pixel array
-// would need 2^32 bytes or more is refused, as everywhere in the toolkit. A JPEG must also be
-// long enough to hold the blocks its frame declares (at least a bit a block, see the README)
-// before anything is allocated for them, is refused at its first warning of damaged data, and
+// would need 2^32 bytes or more is refused, as everywhere in the toolkit. A Huffman-coded JPEG
+// must also be long enough to hold the blocks its frame declares (at least a bit a block, see the
+// README) before anything is allocated for them, is refused at its first warning of damaged data, and
 // may have at most 500 scans passing over its blocks at most 64 times together.
 //
 // Every function may be called from many threads at once on different images and files.

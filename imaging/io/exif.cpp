@@ -3,6 +3,7 @@
 // Only that one entry is read or written; nothing else in the block is interpreted, and every
 // offset is checked against the block's size before it is followed.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "imaging/io/io_detail.h"
@@ -108,6 +109,11 @@ bool all_grey(const ImageView& image) {
             if (p[0] != p[1] || p[1] != p[2]) return false;
     }
     return true;
+}
+
+bool profile_allows_grey(const ImageMetadata* metadata) {
+    if (!metadata || metadata->icc.empty()) return true;
+    return metadata->icc.size() >= 20 && std::memcmp(metadata->icc.data() + 16, "GRAY", 4) == 0;
 }
 
 ImageView pack_grey(const ImageView& image, std::vector<std::uint8_t>& storage) {

@@ -141,6 +141,10 @@ int choose_shrink(std::uint64_t width, std::uint64_t height, int orientation,
 
 // True when every pixel of a depth-3 or depth-4 view has R = G = B.
 bool all_grey(const ImageView& image);
+// True when a save with this metadata may be grey: no profile, or a grey one (data colour space
+// "GRAY" in the ICC header). An RGB profile on one channel would describe channels the file does
+// not have, so an image saved with one stays RGB.
+bool profile_allows_grey(const ImageMetadata* metadata);
 // The grey samples of an all-grey depth-3 or depth-4 view, packed into storage: a view of depth 1
 // (grey) or 2 (grey, alpha) over it.
 ImageView pack_grey(const ImageView& image, std::vector<std::uint8_t>& storage);

@@ -22,7 +22,7 @@
 
 #include "imaging/detail.h"
 #include "imaging/io/io_detail.h"
-#include "imaging/io/jpeg_errors.h"
+#include "imaging/io/jpeg_shared.h"
 
 namespace imaging {
 namespace io_detail {
@@ -36,9 +36,6 @@ constexpr int kMaxScans = 500;
 constexpr std::uint64_t kScanPasses = 64;
 constexpr std::uint64_t kScanWorkFloor = std::uint64_t(1) << 22;
 constexpr JDIMENSION kBand = 16;  // rows per jpeg_read_scanlines call
-
-const char kExifPrefix[] = "Exif\0";                         // 6 bytes with the final NUL
-const char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";     // 29 bytes with the final NUL
 
 // ---- the source: the whole file in memory ----
 void source_init(j_decompress_ptr) {}
@@ -113,10 +110,10 @@ bool starts_with(const jpeg_marker_struct* m, const char* prefix, std::size_t le
 void read_metadata(j_decompress_ptr cinfo, JpegErrors& errors, ImageMetadata& metadata) {
     for (jpeg_marker_struct* m = cinfo->marker_list; m; m = m->next) {
         if (m->marker != JPEG_APP0 + 1) continue;
-        if (metadata.exif.empty() && starts_with(m, kExifPrefix, sizeof kExifPrefix))
-            metadata.exif.assign(m->data + sizeof kExifPrefix, m->data + m->data_length);
-        else if (metadata.xmp.empty() && starts_with(m, kXmpPrefix, sizeof kXmpPrefix))
-            metadata.xmp.assign(m->data + sizeof kXmpPrefix, m->data + m->data_length);
+        if (metadata.exif.empty() && starts_with(m, kJpegExifPrefix, sizeof kJpegExifPrefix))
+            metadata.exif.assign(m->data + sizeof kJpegExifPrefix, m->data + m->data_length);
+        else if (metadata.xmp.empty() && starts_with(m, kJpegXmpPrefix, sizeof kJpegXmpPrefix))
+            metadata.xmp.assign(m->data + sizeof kJpegXmpPrefix, m->data + m->data_length);
     }
     // A damaged profile (markers missing, numbered wrongly) is left out; the image still loads.
     JOCTET* icc = nullptr;
@@ -134,17 +131,15 @@ void read_metadata(j_decompress_ptr cinfo, JpegErrors& errors, ImageMetadata& me
 
 // The blocks of the smallest component: every scan codes at least one component's blocks, each
 // block with at least one bit in a progressive first scan (its DC code) and two in a sequential
-// one (its DC code and an AC code or end-of-block); arithmetic coding can code a flat block in far
-// less, and is held to one byte per 64 blocks.
+// one (its DC code and an AC code or end-of-block), so Huffman-coded data shorter than that is cut
+// short. Arithmetic coding can code a flat block in a ten-thousandth of a bit (a flat 4096 x 4096
+// image takes 125 bytes): such files are held to the pixel budget only.
 bool plausible_size(const jpeg_decompress_struct& cinfo, std::size_t size, Outcome& out) {
     std::uint64_t fewest = ~std::uint64_t(0);
     for (int c = 0; c < cinfo.num_components; ++c)
         fewest = std::min(fewest, std::uint64_t(cinfo.comp_info[c].width_in_blocks) *
                                       cinfo.comp_info[c].height_in_blocks);
-    const std::uint64_t bits = std::uint64_t(size) * 8;
-    const bool enough = cinfo.arith_code ? bits * 8 >= fewest
-                                         : bits >= fewest * (cinfo.progressive_mode ? 1 : 2);
-    if (enough) return true;
+    if (cinfo.arith_code || std::uint64_t(size) * 8 >= fewest * (cinfo.progressive_mode ? 1 : 2)) return true;
     return out.fail(IoError::Truncated, "JPEG: data ends early (" + std::to_string(size) +
                                             " bytes cannot hold the " + std::to_string(fewest) +
                                             " blocks of a component of the " +
@@ -196,9 +191,10 @@ bool run_decode(Decoder& d, const std::uint8_t* data, std::size_t size, DecodeCo
     }
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.do_fancy_upsampling = TRUE;
+    // A box to cover is meant upright when the image will be turned upright, as stored otherwise.
     const std::vector<std::uint8_t>& exif = context.metadata.exif;
-    const int shrink = choose_shrink(cinfo.image_width, cinfo.image_height,
-                                     exif_orientation(exif.data(), exif.size()), *context.options);
+    const int orientation = context.options->apply_orientation ? exif_orientation(exif.data(), exif.size()) : 0;
+    const int shrink = choose_shrink(cinfo.image_width, cinfo.image_height, orientation, *context.options);
     cinfo.scale_num = 1;
     cinfo.scale_denom = static_cast<unsigned int>(shrink);
 

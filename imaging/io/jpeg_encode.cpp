@@ -1,6 +1,6 @@
 // JPEG encoding through the libjpeg API (libjpeg-turbo): baseline JPEG with the accurate forward
 // DCT and libjpeg's standard Huffman tables, colour as YCbCr at 4:4:4, 4:2:2 or 4:2:0, and an
-// image whose pixels are all grey as one grey component. The metadata handed in is written after
+// image whose pixels are all grey as one grey component (unless its profile is a colour one). The metadata handed in is written after
 // the JFIF header: Exif in an APP1 marker behind "Exif\0\0", XMP in an APP1 marker behind Adobe's
 // namespace, the ICC profile over as many APP2 markers as it needs (the ICC format's own
 // splitting, at most 255 markers).
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "imaging/io/io_detail.h"
-#include "imaging/io/jpeg_errors.h"
+#include "imaging/io/jpeg_shared.h"
 
 namespace imaging {
 namespace io_detail {
@@ -19,9 +19,7 @@ namespace io_detail {
 namespace {
 
 constexpr std::size_t kMarkerPayload = 65533;  // a marker's length field counts itself too
-const char kExifPrefix[] = "Exif\0";                      // 6 bytes with the final NUL
-const char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";  // 29 bytes with the final NUL
-constexpr std::size_t kIccPerMarker = 65519;               // after the 14-byte ICC_PROFILE header
+constexpr std::size_t kIccPerMarker = 65519;   // after the 14-byte ICC_PROFILE header
 constexpr std::size_t kIccMarkers = 255;
 constexpr JDIMENSION kBand = 16;  // rows per jpeg_write_scanlines call
 
@@ -118,8 +116,8 @@ bool run_encode(Encoder& e, const ImageView& image, const SaveOptions& options, 
     jpeg_start_compress(&cinfo, TRUE);
     if (const ImageMetadata* m = options.metadata) {
         if (!m->exif.empty())
-            write_prefixed_marker(&cinfo, JPEG_APP0 + 1, kExifPrefix, sizeof kExifPrefix, m->exif);
-        if (!m->xmp.empty()) write_prefixed_marker(&cinfo, JPEG_APP0 + 1, kXmpPrefix, sizeof kXmpPrefix, m->xmp);
+            write_prefixed_marker(&cinfo, JPEG_APP0 + 1, kJpegExifPrefix, sizeof kJpegExifPrefix, m->exif);
+        if (!m->xmp.empty()) write_prefixed_marker(&cinfo, JPEG_APP0 + 1, kJpegXmpPrefix, sizeof kJpegXmpPrefix, m->xmp);
         if (!m->icc.empty())
             jpeg_write_icc_profile(&cinfo, m->icc.data(), static_cast<unsigned int>(m->icc.size()));
     }
@@ -153,15 +151,15 @@ bool encode_jpeg(const ImageView& image, const SaveOptions& options, EncodedFile
                                                std::to_string(image.height) + " exceeds libjpeg's " +
                                                std::to_string(JPEG_MAX_DIMENSION) + "-pixel side");
     if (const ImageMetadata* m = options.metadata) {
-        if (m->exif.size() > kMarkerPayload - sizeof kExifPrefix)
+        if (m->exif.size() > kMarkerPayload - sizeof kJpegExifPrefix)
             return out.fail(IoError::BadArgument, "JPEG: Exif of " + std::to_string(m->exif.size()) +
                                                       " bytes exceeds the " +
-                                                      std::to_string(kMarkerPayload - sizeof kExifPrefix) +
+                                                      std::to_string(kMarkerPayload - sizeof kJpegExifPrefix) +
                                                       " bytes of one APP1 marker");
-        if (m->xmp.size() > kMarkerPayload - sizeof kXmpPrefix)
+        if (m->xmp.size() > kMarkerPayload - sizeof kJpegXmpPrefix)
             return out.fail(IoError::BadArgument, "JPEG: XMP of " + std::to_string(m->xmp.size()) +
                                                       " bytes exceeds the " +
-                                                      std::to_string(kMarkerPayload - sizeof kXmpPrefix) +
+                                                      std::to_string(kMarkerPayload - sizeof kJpegXmpPrefix) +
                                                       " bytes of one APP1 marker");
         if (m->icc.size() > kIccPerMarker * kIccMarkers)
             return out.fail(IoError::BadArgument, "JPEG: ICC profile of " + std::to_string(m->icc.size()) +
@@ -169,7 +167,7 @@ bool encode_jpeg(const ImageView& image, const SaveOptions& options, EncodedFile
                                                       std::to_string(kIccPerMarker * kIccMarkers) +
                                                       " bytes of 255 APP2 markers");
     }
-    const bool grey = !options.keep_rgb && all_grey(image);
+    const bool grey = !options.keep_rgb && profile_allows_grey(options.metadata) && all_grey(image);
     Encoder e;
     // A first guess of the file's size (a tenth of the pixels' bytes at most qualities); the
     // buffer doubles when it is short.

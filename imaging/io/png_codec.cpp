@@ -460,10 +460,11 @@ int choose_strategy(const ImageView& image, int level) {
 }
 
 // The view a save encodes: image itself, or its grey samples (packed into storage) when every
-// pixel is grey and options do not keep RGB; grey PNGs load back as the same bytes.
+// pixel is grey, options do not keep RGB and no colour profile is written; grey PNGs load back as
+// the same bytes.
 ImageView grey_where_possible(const ImageView& image, const SaveOptions& options,
                               std::vector<std::uint8_t>& storage) {
-    if (options.keep_rgb || !all_grey(image)) return image;
+    if (options.keep_rgb || !profile_allows_grey(options.metadata) || !all_grey(image)) return image;
     return pack_grey(image, storage);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,17 @@ std::vector<std::string> sampling_of(const Bytes& jpeg) {
 imaging::ImagePtr load(const Bytes& file, IoStatus* status, const imaging::LoadOptions& options = {},
                        imaging::ImageMetadata* metadata = nullptr) {
     return imaging::ImagePtr(imaging::load_image_from_memory(file.data(), file.size(), status, options, metadata));
+}
+
+// Expects `got` to be djpeg's decode of `file` (nothing to check without djpeg).
+void expect_as_djpeg(const Bytes& file, const Bytes& got) {
+    if (!io_test::have_program("djpeg")) return;
+    io_test::TempDir dir;
+    io_test::write_file(dir.path() + "/file.jpg", file);
+    int w = 0, h = 0;
+    Bytes expected;
+    ASSERT_TRUE(io_test::djpeg_decode(dir.path() + "/file.jpg", "", &w, &h, &expected));
+    EXPECT_EQ(got, expected);
 }
 
 // Every sampling cjpeg writes (odd ones that some readers refuse among them), grey, progressive
@@ -200,8 +212,36 @@ TEST(IoJpeg, MetadataMarkersRoundTripByteForByte) {
     EXPECT_TRUE(from_pillow.xmp.empty());
 }
 
-// An image whose pixels are all grey is written as one component (unless keep_rgb) and loads back
-// as R = G = B, with djpeg's pixels; one coloured pixel keeps three components.
+// The box a reduced decode must cover is taken upright under the file's Exif orientation (a
+// quarter turn swaps it), and as stored when the orientation is not to be applied.
+TEST(IoJpeg, ReductionBoxFollowsTheExifOrientation) {
+    imaging::ImageMetadata tagged = sample_metadata();
+    tagged.exif[19] = 6;  // orientation 6: shown turned a quarter clockwise
+    tagged.icc.clear();
+    tagged.xmp.clear();
+    test_support::Image image(io_test::photo_like(64, 32, 3, 6));
+    imaging::SaveOptions save;
+    save.metadata = &tagged;
+    const Bytes file = encode(image.get(), save);
+    struct Case {
+        bool upright;
+        int pixels;  // 64 x 32 reduced by 4 (16 x 8) when the box is turned, by 2 (32 x 16) when not
+    } cases[] = {{true, 16 * 8}, {false, 32 * 16}};
+    for (const Case& c : cases) {
+        imaging::LoadOptions options;
+        options.apply_orientation = c.upright;
+        options.at_least_width = 8;
+        options.at_least_height = 16;
+        IoStatus status;
+        imaging::ImagePtr loaded = load(file, &status, options);
+        ASSERT_TRUE(loaded) << status.message;
+        EXPECT_EQ(loaded->w() * loaded->h(), c.pixels) << "upright " << c.upright;
+    }
+}
+
+// An image whose pixels are all grey is written as one component (unless keep_rgb, or an RGB
+// colour profile goes with it) and loads back as R = G = B, with djpeg's pixels; one coloured
+// pixel keeps three components.
 TEST(IoJpeg, GreyImagesSaveAsOneComponent) {
     test_support::Image colour(io_test::photo_like(45, 31, 3, 4));
     Bytes grey_px = test_support::bytes_of(colour.get());
@@ -217,18 +257,19 @@ TEST(IoJpeg, GreyImagesSaveAsOneComponent) {
     ASSERT_TRUE(back) << status.message;
     const Bytes px = test_support::bytes_of(back.get());
     for (std::size_t i = 0; i < px.size(); i += 3) ASSERT_TRUE(px[i] == px[i + 1] && px[i] == px[i + 2]) << i;
-    if (io_test::have_program("djpeg")) {
-        io_test::TempDir dir;
-        io_test::write_file(dir.path() + "/g.jpg", file);
-        int w = 0, h = 0;
-        Bytes expected;
-        ASSERT_TRUE(io_test::djpeg_decode(dir.path() + "/g.jpg", "", &w, &h, &expected));
-        EXPECT_EQ(px, expected);
-    }
+    expect_as_djpeg(file, px);
     imaging::SaveOptions keep;
     keep.keep_rgb = true;
     EXPECT_EQ(sampling_of(encode(grey.get(), keep)).size(), 3u);
     EXPECT_EQ(sampling_of(encode(almost.get())).size(), 3u);
+    imaging::ImageMetadata profile;
+    profile.icc.assign(128, 0);
+    std::memcpy(&profile.icc[16], "RGB ", 4);
+    imaging::SaveOptions with_profile;
+    with_profile.metadata = &profile;
+    EXPECT_EQ(sampling_of(encode(grey.get(), with_profile)).size(), 3u);
+    std::memcpy(&profile.icc[16], "GRAY", 4);
+    EXPECT_EQ(sampling_of(encode(grey.get(), with_profile)).size(), 1u);
 }
 
 // The chroma subsampling the options ask for, as the file's sampling factors say it.
@@ -249,6 +290,20 @@ TEST(IoJpeg, ChromaSubsamplingAsAsked) {
         EXPECT_EQ(sampling_of(encode(image.get(), options)), (std::vector<std::string>{c.luma, "1x1", "1x1"}))
             << "quality " << c.quality;
     }
+}
+
+// Noise at quality 100 makes a file several times the encoder's first guess of its size: the
+// output grows and the file is whole (it decodes as djpeg decodes it).
+TEST(IoJpeg, LargeOutputIsWhole) {
+    test_support::Image noise(test_support::random_image(320, 240, 3, 12));
+    imaging::SaveOptions options;
+    options.jpeg_quality = 100;
+    const Bytes file = encode(noise.get(), options);
+    EXPECT_GT(file.size(), 4u * 65536);
+    IoStatus status;
+    imaging::ImagePtr back = load(file, &status);
+    ASSERT_TRUE(back) << status.message;
+    expect_as_djpeg(file, test_support::bytes_of(back.get()));
 }
 
 // A small JPEG whose frame header is made to declare 16384 x 16384, cut to 2 KB.
@@ -290,7 +345,8 @@ IoError code_under_256_mb(const Bytes& file) {
 }
 
 // 2 KB declaring 16384 x 16384 (baseline and progressive, colour and grey): refused as truncated
-// before anything is allocated for the image, so in a process held to 256 MB.
+// before anything is allocated for the image, so in a process held to 256 MB; while an honest
+// arithmetic-coded flat image of less than a bit a block loads.
 TEST(IoJpeg, FewBytesDeclaringAHugeImageAreRefusedAsTruncated) {
     test_support::Image noise(test_support::random_image(64, 64, 3, 5));
     Bytes grey_px = test_support::bytes_of(noise.get());
@@ -316,6 +372,19 @@ TEST(IoJpeg, FewBytesDeclaringAHugeImageAreRefusedAsTruncated) {
             EXPECT_EQ(code_under_256_mb(f.second), IoError::Truncated);
         }
     }
+    // Arithmetic coding codes a flat image in far less than a bit a block: a whole 1024 x 1024
+    // one in about a hundred bytes, which loads.
+    if (!io_test::have_program("cjpeg")) return;
+    io_test::TempDir dir;
+    test_support::Image flat(test_support::make_image(1024, 1024, 3, Bytes(1024 * 1024 * 3, 90)));
+    const std::string ppm = write_ppm(dir.path() + "/flat.ppm", flat.get());
+    ASSERT_TRUE(io_test::run("cjpeg -arithmetic -grayscale -outfile '" + dir.path() + "/a.jpg' '" + ppm + "'"));
+    const Bytes arithmetic = io_test::read_file(dir.path() + "/a.jpg");
+    EXPECT_LT(arithmetic.size(), 2048u);  // below a bit a block: 16384 blocks
+    IoStatus status;
+    imaging::ImagePtr loaded = load(arithmetic, &status);
+    ASSERT_TRUE(loaded) << status.message;
+    expect_as_djpeg(arithmetic, test_support::bytes_of(loaded.get()));
 }
 
 // A progressive grey JPEG of w x h noise whose every coefficient is sent in `passes` scans of
@@ -375,19 +444,12 @@ TEST(IoJpeg, ScanLimitsWeighedByTheImage) {
     const Bytes small = many_scans(64, 64, 5);
     imaging::ImagePtr image = load(small, &status);
     ASSERT_TRUE(image) << status.message;
-    if (io_test::have_program("djpeg")) {
-        io_test::TempDir dir;
-        io_test::write_file(dir.path() + "/s.jpg", small);
-        int w = 0, h = 0;
-        Bytes expected;
-        ASSERT_TRUE(io_test::djpeg_decode(dir.path() + "/s.jpg", "", &w, &h, &expected));
-        EXPECT_EQ(test_support::bytes_of(image.get()), expected);
-    }
+    expect_as_djpeg(small, test_support::bytes_of(image.get()));
 }
 
 // Damaged and cut data: cut anywhere (or missing only its end marker) is truncated, a marker in
 // the middle of the entropy-coded data is corrupt (the first warning stops the decode), and stray
-// bytes before a marker lose nothing and load.
+// bytes before a marker or wrong spectral parameters of a sequential scan lose nothing and load.
 TEST(IoJpeg, DamagedAndCutData) {
     test_support::Image image(io_test::photo_like(64, 48, 3, 8));
     const Bytes file = encode(image.get());
@@ -414,9 +476,14 @@ TEST(IoJpeg, DamagedAndCutData) {
 
     Bytes stray = file;
     stray.insert(stray.end() - 2, 100, 0x55);
-    imaging::ImagePtr loaded = load(stray, &status);
-    ASSERT_TRUE(loaded) << status.message;
-    EXPECT_EQ(test_support::bytes_of(loaded.get()), test_support::bytes_of(good.get()));
+    Bytes spectral = file;  // a sequential scan's Se set to 62: libjpeg warns and ignores it
+    ASSERT_EQ(spectral[scan - 2], 63);
+    spectral[scan - 2] = 62;
+    for (const Bytes& harmless : {stray, spectral}) {
+        imaging::ImagePtr loaded = load(harmless, &status);
+        ASSERT_TRUE(loaded) << status.message;
+        EXPECT_EQ(test_support::bytes_of(loaded.get()), test_support::bytes_of(good.get()));
+    }
 }
 
 }  // namespace

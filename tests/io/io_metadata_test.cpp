@@ -1,7 +1,7 @@
 // Metadata beside the pixels and grey saves, PNG: a profile, an Exif block and XMP written and
 // loaded back byte for byte (and read by Pillow from our file), none written without metadata;
 // all-grey images saved as grey (grey + alpha at depth 4) that load back to the same bytes and
-// are smaller than their RGB form, keep_rgb writing RGB.
+// are smaller than their RGB form, keep_rgb or an RGB profile writing RGB.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -127,6 +127,19 @@ TEST(IoMetadata, GreyImagesSaveAsGreyPngAndLoadBackTheSame) {
             ASSERT_TRUE(imaging::encode_image(image.get(), imaging::FileFormat::Png, &rgb, save));
             EXPECT_LT(png.size(), rgb.size());
         }
+    }
+    // With a colour profile the file must keep the channels it describes: an RGB profile keeps a
+    // grey image RGB, a grey one lets it be grey (the profile's data colour space, bytes 16..19).
+    imaging::ImagePtr grey(imaging::create_filled_image(8, 8, 3, 0x808080FF));
+    for (const char* space : {"RGB ", "GRAY"}) {
+        imaging::ImageMetadata metadata;
+        metadata.icc.assign(128, 0);
+        std::memcpy(&metadata.icc[16], space, 4);
+        imaging::SaveOptions save;
+        save.metadata = &metadata;
+        Bytes png;
+        ASSERT_TRUE(imaging::encode_image(grey.get(), imaging::FileFormat::Png, &png, save));
+        EXPECT_EQ(png_colour_type(png), space[0] == 'R' ? 2 : 0) << space;
     }
 }
 

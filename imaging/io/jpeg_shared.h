@@ -1,9 +1,10 @@
-// The error manager of the file layer's libjpeg objects (imaging/io/jpeg_*.cpp): nothing is
-// printed; an error, a warning that refuses the data, or a stop of the layer's own (data run out,
-// too many scans, memory of the layer's own buffers) jumps back to the caller's setjmp point, and
-// the code that stopped libjpeg becomes an Outcome by libjpeg's message codes. Not installed.
-#ifndef IMAGING_IO_JPEG_ERRORS_H
-#define IMAGING_IO_JPEG_ERRORS_H
+// What the file layer's JPEG decoder and encoder (imaging/io/jpeg_*.cpp) share: the prefixes of
+// the metadata markers, and the error manager of their libjpeg objects. Nothing is printed; an
+// error, a warning that refuses the data, or a stop of the layer's own (data run out, too many
+// scans, memory of the layer's own buffers) jumps back to the caller's setjmp point, and the code
+// that stopped libjpeg becomes an Outcome by libjpeg's message codes. Not installed.
+#ifndef IMAGING_IO_JPEG_SHARED_H
+#define IMAGING_IO_JPEG_SHARED_H
 
 #include <csetjmp>
 #include <cstddef>
@@ -16,6 +17,11 @@
 
 namespace imaging {
 namespace io_detail {
+
+// The APP1 markers' prefixes, each with its final NUL: Exif's "Exif\0\0" (6 bytes) and XMP's
+// namespace (29 bytes).
+constexpr char kJpegExifPrefix[] = "Exif\0";
+constexpr char kJpegXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";
 
 // A stop of the layer's own, beside libjpeg's message codes.
 enum class JpegStop {
@@ -51,4 +57,4 @@ bool jpeg_refusal(const JpegErrors& errors, const char* what, Outcome& out);
 }  // namespace io_detail
 }  // namespace imaging
 
-#endif  // IMAGING_IO_JPEG_ERRORS_H
+#endif  // IMAGING_IO_JPEG_SHARED_H

@@ -1,7 +1,7 @@
-// The file layer's libjpeg error manager: errors and refusing warnings jump back to the caller
-// (libjpeg's own manager would print and exit), nothing reaches standard error, and refusals are
-// classified by libjpeg's message codes.
-#include "imaging/io/jpeg_errors.h"
+// The error manager the file layer's JPEG decoder and encoder share: errors and refusing warnings
+// jump back to the caller (libjpeg's own manager would print and exit), nothing reaches standard
+// error, and refusals are classified by libjpeg's message codes.
+#include "imaging/io/jpeg_shared.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -23,9 +23,11 @@ JpegErrors& errors_of(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrors*
 }
 
 // Warnings that lose nothing of the image: stray bytes between markers, a JFIF version this
-// library does not know, an Adobe transform code it replaces by its own guess.
+// library does not know, an Adobe transform code it replaces by its own guess, spectral
+// parameters of a sequential scan that libjpeg ignores (some encoders write them wrong).
 bool harmless_warning(int code) {
-    return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM;
+    return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM ||
+           code == JWRN_NOT_SEQUENTIAL;
 }
 
 // level -1 is a warning, 0 and above are trace messages (ignored).
@@ -80,8 +82,9 @@ bool jpeg_refusal(const JpegErrors& e, const char* what, Outcome& out) {
     }
     const int code = e.code;
     if (code == JERR_OUT_OF_MEMORY) return out.fail(IoError::OutOfMemory, "JPEG: out of memory (" + text + ")");
-    if (one_of(code, {JERR_IMAGE_TOO_BIG, JERR_WIDTH_OVERFLOW, JERR_NO_BACKING_STORE}))
-        return out.fail(IoError::TooLarge, "JPEG: " + text);
+    if (code == JERR_NO_BACKING_STORE)  // the decoder's memory limit was reached
+        return out.fail(IoError::TooLarge, "JPEG: the image needs more working memory than its size allows");
+    if (one_of(code, {JERR_IMAGE_TOO_BIG, JERR_WIDTH_OVERFLOW})) return out.fail(IoError::TooLarge, "JPEG: " + text);
     if (one_of(code, {JERR_ARITH_NOTIMPL, JERR_NOT_COMPILED, JERR_NOTIMPL, JERR_BAD_PRECISION,
                       JERR_SOF_UNSUPPORTED, JERR_CONVERSION_NOTIMPL, JERR_CCIR601_NOTIMPL,
                       JERR_FRACT_SAMPLE_NOTIMPL, JERR_EMPTY_IMAGE}))
