@@ -46,15 +46,21 @@ bool refuse(IoStatus* status, IoError code, const char* message) {
     return false;
 }
 
-// The bytes of Little CMS's own sRGB profile.
+// The bytes of Little CMS's own sRGB profile. Little CMS stamps a profile with the time it was
+// made (header bytes 24..35); a fixed date (2000-01-01 00:00:00) takes its place, so that the same
+// conversion writes the same file whenever it runs. The profile ID (bytes 84..99) is left unset
+// (zero) by Little CMS, so nothing else depends on those bytes.
 bool srgb_profile_bytes(cmsContext ctx, std::vector<std::uint8_t>* out) {
     LcmsProfile srgb;
     srgb.profile = cmsCreate_sRGBProfileTHR(ctx);
     if (!srgb.profile) return false;
     cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(srgb.profile, nullptr, &size) || size == 0) return false;
+    if (!cmsSaveProfileToMem(srgb.profile, nullptr, &size) || size < 128) return false;
     out->resize(size);
-    return cmsSaveProfileToMem(srgb.profile, out->data(), &size) != 0;
+    if (!cmsSaveProfileToMem(srgb.profile, out->data(), &size)) return false;
+    static const std::uint8_t kFixedDate[12] = {0x07, 0xD0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    std::memcpy(out->data() + 24, kFixedDate, sizeof kFixedDate);
+    return true;
 }
 
 bool all_grey_image(const Fl_RGB_Image* image, std::size_t stride) {

@@ -137,6 +137,9 @@ TEST(IoSrgb, DisplayP3AndAdobeRgbMatchTransiccWithinOne) {
                 for (int i = 0; i < 4096; ++i) ASSERT_EQ(got[i * 4 + 3], before[i * 4 + 3]) << i;
             EXPECT_NE(metadata.icc, icc);
             EXPECT_NE(imaging::icc_profile_description(metadata.icc).find("sRGB"), std::string::npos);
+            // Dated 2000-01-01 00:00:00, not when it was made: the same conversion, the same bytes.
+            EXPECT_EQ(Bytes(metadata.icc.begin() + 24, metadata.icc.begin() + 36),
+                      (Bytes{0x07, 0xD0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
             EXPECT_EQ(metadata.exif.size(), 14u);  // the rest of the metadata stays
         }
     }
@@ -171,7 +174,7 @@ TEST(IoSrgb, DescriptionsNoProfileAndTheLoadOption) {
     imaging::ImageMetadata by_hand = metadata;
     ASSERT_TRUE(imaging::convert_to_srgb(image.get(), by_hand));
     EXPECT_EQ(test_support::bytes_of(converted.get()), test_support::bytes_of(image.get()));
-    EXPECT_EQ(loaded.icc, by_hand.icc);
+    EXPECT_EQ(loaded.icc, by_hand.icc);  // the same sRGB profile, whenever it is made
     EXPECT_NE(test_support::bytes_of(converted.get()), before);
 }
 
