@@ -2,17 +2,12 @@
 # Builds and runs every test: the Release build (unit tests, the window and the captures on a
 # virtual X server, the installed-package checks), then the unit tests again under AddressSanitizer
 # + UndefinedBehaviorSanitizer, bounded fuzz runs of the BMP decoder and the file layer, and last the unit tests (all
-# of them drive parallel loops) under ThreadSanitizer (clang++ with LLVM's OpenMP runtime, whose
-# barriers ThreadSanitizer understands).
+# of them drive parallel loops) under ThreadSanitizer (clang++; the toolkit's thread pool is
+# built instrumented with the rest, so every hand-over between threads is checked).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 
 ensure_packages $BUILD_PACKAGES $HEADLESS_PACKAGES $TEST_PACKAGES
-
-# CTest runs several test programs at once, each leading a team of one thread per core. Spinning
-# OpenMP workers then starve each other (a resampling test took 51 s instead of 1.2 s on a loaded
-# machine); sleeping at barriers keeps the run short. Results do not depend on it.
-export OMP_WAIT_POLICY=passive
 
 # Every suite and step records its outcome through record_result; the EXIT trap prints them all on
 # one line, also when a step stops the script, and a failed one makes the exit status 1. A suite
@@ -82,5 +77,7 @@ done
 
 configure_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGING_SANITIZE=thread \
   -DCMAKE_CXX_COMPILER=clang++
-TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
+# die_after_fork=0: the fork test starts the pool again in its child, which ThreadSanitizer
+# refuses by default after a multi-threaded fork.
+TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 die_after_fork=0" OMP_NUM_THREADS=4 \
   run_suite build-tsan "ThreadSanitizer"

@@ -3,8 +3,11 @@
 // tear-down. The drawing passes live in scene_draw.cpp.
 //
 // Sizes come from scene_context only; nothing here touches a window or takes a lock. All of it
-// runs on one thread (the stepping loop spreads over OpenMP threads, each writing its own segment).
+// runs on one thread (the stepping loop runs on the toolkit's pool, each index writing its own
+// segment; a short list stays on the calling thread).
 #include "app/scene.h"
+
+#include "imaging/parallel_loop.h"
 
 #include <cmath>
 #include <cstddef>
@@ -74,13 +77,13 @@ void step_segments_toward_targets(std::vector<Segment>& current,
     const auto count = static_cast<std::int64_t>(targets.size());
     Segment* const cur = current.data();
     const Segment* const tgt = targets.data();
-#pragma omp parallel for schedule(static)
-    for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t bytes = 2 * count * static_cast<std::int64_t>(sizeof(Segment));
+    imaging::detail::for_each_index(count, bytes, [=](std::int64_t i) {
         cur[i].x1 = step_toward(cur[i].x1, tgt[i].x1);
         cur[i].y1 = step_toward(cur[i].y1, tgt[i].y1);
         cur[i].x2 = step_toward(cur[i].x2, tgt[i].x2);
         cur[i].y2 = step_toward(cur[i].y2, tgt[i].y2);
-    }
+    });
 }
 
 void compute_wave_points(std::vector<WavePoint>& points, float amplitude, float phase,

@@ -6,7 +6,7 @@
 // The scene never looks at a window: the frame loop's owner fills scene_context (drawperf from its
 // window and canvas, frame_bench from an off-screen canvas) before setup_scene(). Only one thread
 // (the render thread) calls these functions after set-up; the drawing passes spread their work
-// over OpenMP threads themselves and produce the same pixels for every thread count.
+// over the toolkit's threads themselves and produce the same pixels for every thread count.
 #ifndef APP_SCENE_H
 #define APP_SCENE_H
 

@@ -2,7 +2,7 @@
 // polyline, painted onto scene_context.canvas with anti-aliased lines.
 //
 // Each pass lists its lines in the order the scene defines and hands the list to
-// imaging::draw_lines_aa, which spreads the painting over all OpenMP threads without two threads
+// imaging::draw_lines_aa, which spreads the painting over the toolkit's threads without two threads
 // ever touching one pixel, and leaves exactly the bytes of the same imaging::draw_line_aa calls
 // made one after another. There is nothing to lock, and the picture does not depend on the
 // thread count. The canvas's cached rendering is not dropped here: the frame loop does that.

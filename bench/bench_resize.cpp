@@ -1,9 +1,8 @@
 // Timings of the resampling operations: imaging::rescale with each filter kind on the trail's
 // zoom shape (1216 x 628 -> 1280 x 692) and on a 3:1 reduction (1920 x 1080 -> 640 x 360), and
 // imaging::blur_in_place with factor 4 at 1280 x 692 and 1920 x 1080, all depth 3. The thread
-// count is the OpenMP runtime's (set OMP_NUM_THREADS=1 for the single-thread figures).
+// count is the toolkit's (set OMP_NUM_THREADS=1 for the single-thread figures).
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cstdint>
 #include <random>
@@ -35,7 +34,7 @@ void BM_rescale(benchmark::State& state) {
         imaging::discard_image(&result);
     }
     state.SetLabel(kind_name(kind));
-    state.counters["threads"] = omp_get_max_threads();
+    state.counters["threads"] = imaging::thread_count();
     imaging::discard_image(&source);
 }
 
@@ -53,7 +52,7 @@ void BM_blur_in_place(benchmark::State& state) {
     // times the same thing.
     Fl_RGB_Image* image = random_image(w, h, 3, 2);
     for (auto _ : state) benchmark::DoNotOptimize(imaging::blur_in_place(image, 4));
-    state.counters["threads"] = omp_get_max_threads();
+    state.counters["threads"] = imaging::thread_count();
     imaging::discard_image(&image);
 }
 BENCHMARK(BM_blur_in_place)->Args({1280, 692})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();

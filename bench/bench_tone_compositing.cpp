@@ -2,7 +2,6 @@
 // depth-3 image at opacity 0.4 (calling thread only) and darkening an image in place by 2 percent
 // (the parallel table pass), the latter on one thread and on all of them.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cstdint>
 #include <random>
@@ -56,9 +55,9 @@ BENCHMARK(BM_blend_depth4_source)->Args({1280, 692})->Unit(benchmark::kMicroseco
 void BM_brightness_in_place(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
-    const int all = omp_get_max_threads();
+    const int all = imaging::thread_count();
     const int threads = state.range(2) > 0 ? static_cast<int>(state.range(2)) : all;
-    omp_set_num_threads(threads);
+    imaging::set_thread_count(threads);
     Fl_RGB_Image* image = random_image(w, h, 3, 4);
     for (auto _ : state) {
         imaging::adjust_brightness_in_place(image, -2.0);
@@ -67,7 +66,7 @@ void BM_brightness_in_place(benchmark::State& state) {
     set_bytes_processed(state, w, h, 3);
     state.counters["threads"] = threads;
     imaging::discard_image(&image);
-    omp_set_num_threads(all);
+    imaging::set_thread_count(all);
 }
 BENCHMARK(BM_brightness_in_place)
     ->Args({1280, 692, 1})

@@ -2,7 +2,6 @@
 // (calling thread only), the wrap-around convolution with the 3 x 3 and 5 x 5 presets, and the
 // sharpening by the difference of box averages, the parallel ones on one thread and on all.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cstdint>
 
@@ -20,13 +19,13 @@ void set_bytes_processed(benchmark::State& state, int w, int h, int d) {
 // Sets the thread count of range(index) (0 = all) for the lifetime of the object.
 class Threads {
 public:
-    Threads(benchmark::State& state, int index) : all_(omp_get_max_threads()) {
+    Threads(benchmark::State& state, int index) : all_(imaging::thread_count()) {
         const int wanted = static_cast<int>(state.range(index));
         count_ = wanted > 0 ? wanted : all_;
-        omp_set_num_threads(count_);
+        imaging::set_thread_count(count_);
         state.counters["threads"] = count_;
     }
-    ~Threads() { omp_set_num_threads(all_); }
+    ~Threads() { imaging::set_thread_count(all_); }
 
 private:
     int all_;

@@ -9,7 +9,7 @@
 //
 // Fair by construction: the program re-executes itself twice per configuration with a hidden
 // option (--serve ours, --serve opencv). Each of those processes links both libraries but only
-// ever calls one, so OpenMP's team (which spins for a while after every parallel region) and
+// ever calls one, so the toolkit's pool (whose workers spin for a moment after every loop) and
 // OpenCV's TBB pool never share a process. Run in one process, OpenCV's 15-thread frame at
 // 1280 x 692 took 8.1 ms where OpenCV alone took 2.7 to 3.6 ms, and a 1920 x 1040 row swung from
 // 2.9 to 57 ms in one run. The parent process only coordinates: over pipes it asks the two
@@ -17,7 +17,7 @@
 // frame-sized buffer (the memory-bandwidth yardstick, always one thread), so a change in the
 // machine's load hits all three alike. It never runs a parallel loop itself.
 //
-// Method: for each thread setting (1 thread, all cores: OpenMP and OpenCV's own pool alike), each
+// Method: for each thread setting (1 thread, all cores: the toolkit's pool and OpenCV's alike), each
 // canvas size and each segment count, warm-up passes, then measured passes. Medians with min and
 // max over the passes; GB/s counts bytes read plus bytes written. Then 40,000 lines (10,000
 // segments' polygon and reflection) alone, ours against cv::line in a loop, alternated the same
@@ -25,7 +25,6 @@
 // average is read and the busy processors are sampled from /proc/stat (what other programs use);
 // a row whose max / min over the passes exceeds --spread (default 1.3) is marked as too noisy to
 // quote.
-#include <omp.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +49,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support/json.h"
+#include "bench/bench_support/load.h"
 #include "imaging/imaging.h"
 
 namespace {
@@ -354,7 +355,7 @@ int serve(void (*set_threads)(int)) {
     return 0;
 }
 
-void our_threads(int n) { omp_set_num_threads(n); }
+void our_threads(int n) { imaging::set_thread_count(std::min(n, imaging::max_thread_count())); }
 void opencv_threads(int n) { cv::setNumThreads(n); }
 
 // The coordinating side: one serving process, started from this program's own file.
@@ -430,48 +431,28 @@ double stage_bytes(int w, int h, int stage) {
 
 // ---- the machine's load --------------------------------------------------------------------------
 
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    if (!(in >> a >> b >> c)) return "unknown";
-    return a + " " + b + " " + c;
-}
-
-// Processors kept busy by other programs: the share of non-idle time over `ms` milliseconds of
-// /proc/stat, times the processor count, sampled while this program's processes wait. -1 when
-// /proc/stat cannot be read or ms is 0.
-double busy_processors(int ms) {
-    if (ms <= 0) return -1;
-    auto sample = [](double* busy, double* total) {
-        std::ifstream in("/proc/stat");
-        std::string cpu;
-        double v[8] = {};
-        if (!(in >> cpu) || cpu != "cpu") return false;
-        for (double& x : v)
-            if (!(in >> x)) return false;
-        *total = 0;
-        for (double x : v) *total += x;
-        *busy = *total - v[3] - v[4];  // less idle and iowait
-        return true;
-    };
-    double b0 = 0, t0 = 0, b1 = 0, t1 = 0;
-    if (!sample(&b0, &t0)) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    if (!sample(&b1, &t1) || t1 <= t0) return -1;
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return (b1 - b0) / (t1 - t0) * static_cast<double>(cores > 0 ? cores : 1);
-}
-
+// /proc/loadavg, and the processors kept busy by other programs over sample_ms milliseconds of
+// /proc/stat (bench_support's sampling, -1 when unknown), taken while this program's processes
+// wait.
 struct Load {
-    std::string average;
+    std::string average = "unknown";
     double busy = -1;
 };
 
 int sample_ms = 250;
 Load sample_load() {
     Load l;
-    l.busy = busy_processors(sample_ms);
-    l.average = load_average();
+    const bench_support::CpuSample before = bench_support::read_cpu_sample();
+    std::this_thread::sleep_for(std::chrono::milliseconds(sample_ms));
+    const bench_support::Load between =
+        bench_support::load_between(before, bench_support::read_cpu_sample());
+    if (sample_ms > 0 && between.known) l.busy = between.other_busy_cpus;
+    double average[3];
+    if (bench_support::read_load_average(average)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f %.2f %.2f", average[0], average[1], average[2]);
+        l.average = text;
+    }
     return l;
 }
 
@@ -497,9 +478,9 @@ struct Result {
 };
 
 // A pause between the two libraries' frames (--pause, default 2 ms, not measured). Both keep
-// their worker threads spinning for a while after a parallel loop (OpenMP's team and OpenCV's TBB
+// their worker threads spinning for a while after a parallel loop (the toolkit's pool and OpenCV's TBB
 // pool, one thread per processor each); back to back, one process's spinning threads would take
-// processors from the other's parallel regions. After the pause both pools are asleep and each
+// processors from the other's parallel loops. After the pause both pools are asleep and each
 // frame starts the way a program using only that library starts its first parallel loop of a
 // frame. With --pause 0 the frames run back to back.
 int pause_ms = 2;
@@ -738,93 +719,89 @@ void print_text(const std::vector<Result>& results, const std::vector<LinesResul
                     wide_rows, spread_limit);
 }
 
-void json_stats(std::ostringstream& o, const Stats& s) {
-    o << "{\"median_ms\": " << s.median << ", \"min_ms\": " << s.min << ", \"max_ms\": " << s.max
-      << ", \"spread\": " << spread(s) << "}";
+using bench_support::Json;
+
+Json json_stats(const Stats& s) {
+    Json o = Json::object();
+    o.set("median_ms", s.median);
+    o.set("min_ms", s.min);
+    o.set("max_ms", s.max);
+    o.set("spread", spread(s));
+    return o;
 }
 
-void json_load(std::ostringstream& o, const char* name, const Load& l) {
-    o << "\"" << name << "\": {\"load_average\": \"" << l.average
-      << "\", \"busy_processors\": " << l.busy << "}";
+Json json_load(const Load& l) {
+    Json o = Json::object();
+    o.set("load_average", l.average);
+    o.set("busy_processors", l.busy);
+    return o;
 }
 
-std::string json_escape(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '"' || *p == '\\') out += '\\';
-        out += *p;
-    }
-    return out;
+Json json_pair(const Stats& ours, const Stats& theirs) {
+    Json o = Json::object();
+    o.set("ours", json_stats(ours));
+    o.set("opencv", json_stats(theirs));
+    o.set("ratio", theirs.median > 0 ? ours.median / theirs.median : 0.0);
+    o.set("too_wide", too_wide(ours, theirs));
+    return o;
 }
 
 void print_json(const std::vector<Result>& results, const std::vector<LinesResult>& lines,
                 const Load& before, const Load& after, int cores, int warmup, int passes) {
-    std::ostringstream o;
-    o.precision(6);
-    o << "{\n  \"opencv_version\": \"" << CV_VERSION << "\",\n  \"opencv_parallel\": \""
-      << parallel_framework().c_str() << "\",\n  \"separate_processes\": true"
-      << ",\n  \"processors\": " << cores << ",\n  \"warmup\": " << warmup
-      << ",\n  \"passes\": " << passes << ",\n  \"pause_ms\": " << pause_ms
-      << ",\n  \"spread_limit\": " << spread_limit << ",\n  ";
-    json_load(o, "before", before);
-    o << ",\n  ";
-    json_load(o, "after", after);
-    o << ",\n  \"notes\": [";
-    bool first = true;
-    for (const char* note : kNotes) {
-        o << (first ? "\n    \"" : ",\n    \"") << json_escape(note) << "\"";
-        first = false;
-    }
-    o << "\n  ],\n  \"frames\": [";
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        const Result& r = results[i];
-        o << (i ? ",\n    " : "\n    ") << "{\"width\": " << r.w << ", \"height\": " << r.h
-          << ", \"segments\": " << r.segments << ", \"lines\": " << r.lines
-          << ", \"threads\": " << r.threads << ", ";
-        json_load(o, "before", r.before);
-        o << ", ";
-        json_load(o, "after", r.after);
-        o << ", \"stages\": {";
+    Json o = Json::object();
+    o.set("opencv_version", CV_VERSION);
+    o.set("opencv_parallel", parallel_framework());
+    o.set("separate_processes", true);
+    o.set("processors", cores);
+    o.set("warmup", warmup);
+    o.set("passes", passes);
+    o.set("pause_ms", pause_ms);
+    o.set("spread_limit", spread_limit);
+    o.set("before", json_load(before));
+    o.set("after", json_load(after));
+    Json& notes = o.set("notes", Json::array());
+    for (const char* note : kNotes) notes.push(note);
+    Json& frames = o.set("frames", Json::array());
+    for (const Result& r : results) {
+        Json f = Json::object();
+        f.set("width", r.w);
+        f.set("height", r.h);
+        f.set("segments", r.segments);
+        f.set("lines", r.lines);
+        f.set("threads", r.threads);
+        f.set("before", json_load(r.before));
+        f.set("after", json_load(r.after));
+        Json& stages = f.set("stages", Json::object());
         for (int s = 0; s < kStages; ++s) {
-            o << (s ? ", " : "") << "\"" << kStageNames[s] << "\": {\"ours\": ";
-            json_stats(o, r.ours[s]);
-            o << ", \"opencv\": ";
-            json_stats(o, r.theirs[s]);
-            o << ", \"ratio\": "
-              << (r.theirs[s].median > 0 ? r.ours[s].median / r.theirs[s].median : 0.0)
-              << ", \"too_wide\": " << (too_wide(r.ours[s], r.theirs[s]) ? "true" : "false");
-            if (r.stage_bytes[s] > 0)
-                o << ", \"ours_gbps\": " << gbps(r.stage_bytes[s], r.ours[s].median)
-                  << ", \"opencv_gbps\": " << gbps(r.stage_bytes[s], r.theirs[s].median);
-            o << "}";
+            Json stage = json_pair(r.ours[s], r.theirs[s]);
+            if (r.stage_bytes[s] > 0) {
+                stage.set("ours_gbps", gbps(r.stage_bytes[s], r.ours[s].median));
+                stage.set("opencv_gbps", gbps(r.stage_bytes[s], r.theirs[s].median));
+            }
+            stages.set(kStageNames[s], stage);
         }
-        o << "}, \"frame\": {\"ours\": ";
-        json_stats(o, r.ours_frame);
-        o << ", \"opencv\": ";
-        json_stats(o, r.theirs_frame);
-        o << ", \"ratio\": " << r.ours_frame.median / r.theirs_frame.median << ", \"too_wide\": "
-          << (too_wide(r.ours_frame, r.theirs_frame) ? "true" : "false")
-          << "}, \"memcpy\": {\"bytes\": " << r.copy_bytes / 2 << ", \"time\": ";
-        json_stats(o, r.copy);
-        o << ", \"gbps\": " << gbps(r.copy_bytes, r.copy.median) << "}}";
+        f.set("frame", json_pair(r.ours_frame, r.theirs_frame));
+        Json copy = Json::object();
+        copy.set("bytes", r.copy_bytes / 2);
+        copy.set("time", json_stats(r.copy));
+        copy.set("gbps", gbps(r.copy_bytes, r.copy.median));
+        f.set("memcpy", copy);
+        frames.push(f);
     }
-    o << "\n  ],\n  \"lines_alone\": [";
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const LinesResult& l = lines[i];
-        o << (i ? ",\n    " : "\n    ") << "{\"width\": " << l.w << ", \"height\": " << l.h
-          << ", \"threads\": " << l.threads << ", \"lines\": " << l.lines << ", ";
-        json_load(o, "before", l.before);
-        o << ", ";
-        json_load(o, "after", l.after);
-        o << ", \"ours\": ";
-        json_stats(o, l.ours);
-        o << ", \"opencv\": ";
-        json_stats(o, l.theirs);
-        o << ", \"ratio\": " << l.ours.median / l.theirs.median
-          << ", \"too_wide\": " << (too_wide(l.ours, l.theirs) ? "true" : "false") << "}";
+    Json& alone = o.set("lines_alone", Json::array());
+    for (const LinesResult& l : lines) {
+        Json entry = Json::object();
+        entry.set("width", l.w);
+        entry.set("height", l.h);
+        entry.set("threads", l.threads);
+        entry.set("lines", l.lines);
+        entry.set("before", json_load(l.before));
+        entry.set("after", json_load(l.after));
+        const Json pair = json_pair(l.ours, l.theirs);
+        for (const auto& member : pair.members()) entry.set(member.first, member.second);
+        alone.push(entry);
     }
-    o << "\n  ]\n}\n";
-    std::fputs(o.str().c_str(), stdout);
+    std::printf("%s\n", o.dump().c_str());
 }
 
 // ---- command line --------------------------------------------------------------------------------

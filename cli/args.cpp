@@ -28,37 +28,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool parse_hex(const std::string& digits, std::uint32_t* value) {
-    std::uint32_t v = 0;
-    for (char c : digits) {
-        const int d = hex_digit(c);
-        if (d < 0) return false;
-        v = (v << 4) | static_cast<std::uint32_t>(d);
-    }
-    *value = v;
-    return true;
-}
-
-struct NamedColor {
-    const char* name;
-    imaging::Rgba rgba;
-};
-const NamedColor named_colors[] = {
-    {"black", 0x000000FFu},  {"white", 0xFFFFFFFFu},       {"red", 0xFF0000FFu},
-    {"green", 0x008000FFu},  {"lime", 0x00FF00FFu},        {"blue", 0x0000FFFFu},
-    {"yellow", 0xFFFF00FFu}, {"cyan", 0x00FFFFFFu},        {"magenta", 0xFF00FFFFu},
-    {"gray", 0x808080FFu},   {"grey", 0x808080FFu},        {"orange", 0xFFA500FFu},
-    {"purple", 0x800080FFu}, {"brown", 0xA52A2AFFu},       {"pink", 0xFFC0CBFFu},
-    {"navy", 0x000080FFu},   {"transparent", 0x00000000u},
-};
-
 // Digits with an optional leading sign, nothing else.
 bool is_integer_text(const std::string& s) {
     std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
@@ -347,52 +316,6 @@ bool parse_real(const std::string& text, double* value) {
     if (!std::isfinite(v)) return false;
     *value = v;
     return true;
-}
-
-bool parse_color(const std::string& text, Color* color) {
-    if (text.size() > 1 && text[0] == '#') {
-        const std::string digits = text.substr(1);
-        std::uint32_t v = 0;
-        if (!parse_hex(digits, &v)) return false;
-        switch (digits.size()) {
-            case 3: {
-                const std::uint32_t r = (v >> 8) & 15, g = (v >> 4) & 15, b = v & 15;
-                color->rgba = (r * 17) << 24 | (g * 17) << 16 | (b * 17) << 8 | 0xFFu;
-                color->has_alpha = false;
-                return true;
-            }
-            case 6:
-                color->rgba = v << 8 | 0xFFu;
-                color->has_alpha = false;
-                return true;
-            case 8:
-                color->rgba = v;
-                color->has_alpha = true;
-                return true;
-            default: return false;
-        }
-    }
-    if (text.size() == 10 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        std::uint32_t v = 0;
-        if (!parse_hex(text.substr(2), &v)) return false;
-        color->rgba = v;
-        color->has_alpha = true;
-        return true;
-    }
-    const std::string name = lower(text);
-    for (const NamedColor& c : named_colors) {
-        if (name == c.name) {
-            color->rgba = c.rgba;
-            color->has_alpha = (c.rgba & 0xFFu) != 0xFFu;
-            return true;
-        }
-    }
-    return false;
-}
-
-const char* color_name_list() {
-    return "black, white, red, green, lime, blue, yellow, cyan, magenta, gray (grey), orange, "
-           "purple, brown, pink, navy, transparent";
 }
 
 void resolve_size(const SizeRequest& rule, std::uint64_t w, std::uint64_t h, std::uint64_t* out_w,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/vocabulary.h"
 #include "imaging/imaging.h"
 
 namespace cli {
@@ -27,19 +28,12 @@ struct Failure {
 Failure usage_error(std::string message);
 Failure refusal(std::string message);
 
-// A colour as the user wrote it: the packed 0xRRGGBBAA value and whether the text carried an
-// alpha byte (#RRGGBBAA, 0xRRGGBBAA, "transparent") or not (#RRGGBB, #RGB, a name: alpha FF).
-struct Color {
-    imaging::Rgba rgba = 0x000000FFu;
-    bool has_alpha = false;
-};
-
-// Reads #RGB, #RRGGBB, #RRGGBBAA, 0xRRGGBBAA (8 hex digits) or a colour name (black, white, red,
-// green, blue, yellow, cyan, magenta, gray/grey, orange, purple, brown, pink, navy, transparent).
-// False when the text is none of these.
-bool parse_color(const std::string& text, Color* color);
-// The names parse_color accepts, for help text.
-const char* color_name_list();
+// A colour as the user wrote it (the value and whether it carried an alpha byte), read by the
+// vocabulary the Python module shares: #RGB, #RRGGBB, #RRGGBBAA, 0xRRGGBBAA or a colour name.
+using Color = frontend::Colour;
+inline bool parse_color(const std::string& text, Color* color) {
+    return frontend::parse_colour(text, color);
+}
 
 // A target size: exact "WxH", one side with the other kept in proportion ("Wx", "xH"), or a
 // percentage of both sides ("50%").

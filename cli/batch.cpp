@@ -1,7 +1,8 @@
 // Batches (see batch.h): output names, the workers, and the progress report.
 #include "cli/batch.h"
 
-#include <omp.h>
+#include "frontend/vocabulary.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +43,7 @@ Job job_for(const std::string& input, const std::string& outdir, imaging::FileFo
             name += ".png";
         }
     } else {
-        name.replace_extension(extension_of(format));
+        name.replace_extension(frontend::format_extension(format));
     }
     return Job{input, (fs::path(outdir) / name).string(), format};
 }
@@ -181,13 +182,12 @@ int run_batch(const Options& options, const std::vector<std::string>& words) {
     f = redirect.begin(options.crossings);
     if (f.failed()) return report(f);
 
-    const int threads = options.threads > 0 ? options.threads : omp_get_num_procs();
+    // The files in flight share the toolkit's one pool of threads (its width --threads).
+    if (options.threads > 0) imaging::set_thread_count(std::min(options.threads, imaging::max_thread_count()));
     const int workers = int(std::min<std::size_t>(std::size_t(options.jobs), jobs.size()));
-    const int per_worker = std::max(1, threads / workers);
     Progress progress(jobs.size(), options.quiet);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        omp_set_num_threads(per_worker);
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             const double start = now_ms();
             std::vector<StepTime> times;

@@ -1,5 +1,5 @@
 // Batches: `imaging batch OUTDIR INPUT... -- CHAIN` runs one chain on many files, one at a time
-// with each operation on all threads, or --jobs N files at once with threads / N threads each.
+// with each operation on all threads, or --jobs N files at once sharing the threads.
 // Every file is tried; each failure is reported with its reason; progress goes to standard
 // error (a bar on a terminal, a line per file otherwise).
 #ifndef CLI_BATCH_H

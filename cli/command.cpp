@@ -2,11 +2,11 @@
 // (or a source) to an output.
 #include "cli/command.h"
 
-#include <omp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <cstdio>
@@ -121,7 +121,7 @@ int run_single(const Options& options, const std::vector<std::string>& words) {
     StdoutRedirect redirect;
     f = redirect.begin(options.crossings);
     if (f.failed()) return report(f);
-    if (options.threads > 0) omp_set_num_threads(options.threads);
+    if (options.threads > 0) imaging::set_thread_count(std::min(options.threads, imaging::max_thread_count()));
 
     const double start = now_ms();
     std::vector<StepTime> times;
@@ -145,21 +145,9 @@ int run_single(const Options& options, const std::vector<std::string>& words) {
     return 0;
 }
 
-// A command lives for a moment and alternates parallel operations with single-threaded loading
-// and saving. OpenMP threads that spin between parallel regions (the runtime's default) then
-// burn several cores doing nothing, which on a busy machine slows the command itself. The runtime
-// reads its wait policy only when it starts, so unless the caller chose one the command starts
-// itself once more with OMP_WAIT_POLICY=passive (when that is not possible it simply goes on).
-void prefer_passive_waiting(char** argv) {
-    if (std::getenv("OMP_WAIT_POLICY")) return;
-    if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
-    execv("/proc/self/exe", argv);
-}
-
 }  // namespace
 
 int run_command(int argc, char** argv) {
-    prefer_passive_waiting(argv);
     // A reader that goes away (imaging ... - | head) gives a write error, not a silent death.
     signal(SIGPIPE, SIG_IGN);
     Options options;

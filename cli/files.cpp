@@ -1,6 +1,8 @@
 // Input and output files (see files.h).
 #include "cli/files.h"
 
+#include "frontend/vocabulary.h"
+
 #include <unistd.h>
 
 #include <cctype>
@@ -24,32 +26,6 @@ std::string about(const std::string& path, const imaging::IoStatus& status) {
 
 }  // namespace
 
-bool parse_format_name(const std::string& word, imaging::FileFormat* format) {
-    std::string w;
-    for (char c : word) w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!w.empty() && w[0] == '.') w.erase(0, 1);
-    if (w == "png")
-        *format = imaging::FileFormat::Png;
-    else if (w == "jpeg" || w == "jpg")
-        *format = imaging::FileFormat::Jpeg;
-    else if (w == "bmp")
-        *format = imaging::FileFormat::Bmp;
-    else if (w == "pnm" || w == "ppm" || w == "pgm" || w == "pam")
-        *format = imaging::FileFormat::Pnm;
-    else
-        return false;
-    return true;
-}
-
-const char* extension_of(imaging::FileFormat format) {
-    switch (format) {
-        case imaging::FileFormat::Jpeg: return ".jpg";
-        case imaging::FileFormat::Bmp: return ".bmp";
-        case imaging::FileFormat::Pnm: return ".pnm";
-        default: return ".png";
-    }
-}
-
 Failure output_format(const std::string& path, imaging::FileFormat forced,
                       imaging::FileFormat* format) {
     if (forced != imaging::FileFormat::ByExtension) {
@@ -62,9 +38,8 @@ Failure output_format(const std::string& path, imaging::FileFormat forced,
     }
     *format = imaging::format_from_extension(path.c_str());
     if (*format == imaging::FileFormat::Unknown) {
-        std::string m = "output '" + path +
-                        "': no known extension (.png, .jpg, .jpeg, .bmp, .pnm, .ppm, .pgm, .pam; "
-                        "or give --format)";
+        std::string m = "output '" + path + "': no known extension (" +
+                        frontend::format_extension_list() + "; or give --format)";
         if (path.find('.') == std::string::npos) m += "; is the output file missing?";
         return usage_error(m);
     }

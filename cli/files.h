@@ -11,10 +11,7 @@
 
 namespace cli {
 
-// png, jpeg (jpg), bmp, pnm (ppm, pgm, pam), any case; false for anything else.
-bool parse_format_name(const std::string& word, imaging::FileFormat* format);
-// ".png", ".jpg", ".bmp", ".pnm".
-const char* extension_of(imaging::FileFormat format);
+// Format names and extensions are frontend::parse_format and frontend::format_extension.
 
 // The format an output is written in: forced when not ByExtension, else the path's extension
 // ("-" gives PNG). A usage error for a name without a known extension.

@@ -2,6 +2,8 @@
 // ranges, help, example) and a short function making the toolkit call.
 #include "cli/operations.h"
 
+#include "frontend/vocabulary.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
@@ -19,11 +21,13 @@ constexpr double int32_min = -2147483648.0;
 constexpr double int32_max = 2147483647.0;
 constexpr double side_max = 2147483647.0;
 
-const std::vector<Keyword> filter_words = {
-    {"box", 0, false},     {"bilinear", 1, false}, {"triangle", 1, true}, {"linear", 1, true},
-    {"bicubic", 2, false}, {"mitchell", 2, true},  {"cubic", 2, true},    {"lanczos3", 3, false},
-    {"lanczos", 3, true},  {"bspline", 4, false},  {"b-spline", 4, true},
-};
+// A keyword argument's words from one of the shared vocabulary's tables.
+template <typename Value>
+std::vector<Keyword> keywords_of(const std::vector<frontend::Word<Value>>& words) {
+    std::vector<Keyword> out;
+    for (const frontend::Word<Value>& w : words) out.push_back({w.word, int(w.value), w.alias});
+    return out;
+}
 const char* const filter_help =
     "box, bilinear, bicubic (Mitchell-Netravali), lanczos3 or bspline (cubic B-spline)";
 
@@ -45,8 +49,7 @@ std::string image_text(const Fl_RGB_Image* image) {
 
 // The usual reason of a toolkit refusal of a result of w x h x d bytes.
 std::string refused(const char* call, std::uint64_t w, std::uint64_t h, std::uint64_t d) {
-    const long double bytes = (long double)w * (long double)h * (long double)d;
-    if (bytes >= 4294967296.0L || w > INT_MAX || h > INT_MAX)
+    if (!frontend::image_fits(w, h, d))
         return std::string(call) + " refused a result of " + size_text(w, h) + " x " +
                std::to_string(d) + " bytes: images need fewer than 2^32 bytes";
     return std::string(call) + " refused the image (out of memory?)";
@@ -228,7 +231,6 @@ bool op_sharpen(ImagePtr* image, const Args& a, std::string* reason) {
                    reason, "imaging::sharpen_by_difference", W(*image), H(*image), D(*image));
 }
 
-const char* const preset_names[] = {"blur", "blurmore", "sharpen", "sharpenmore"};
 
 bool apply_kernel(ImagePtr* image, imaging::ConvolutionKernel* kernel, std::string* reason) {
     const bool ok = imaging::convolve_in_place(image->get(), kernel);
@@ -238,7 +240,7 @@ bool apply_kernel(ImagePtr* image, imaging::ConvolutionKernel* kernel, std::stri
 }
 
 bool op_convolve(ImagePtr* image, const Args& a, std::string* reason) {
-    return apply_kernel(image, imaging::make_preset_kernel(preset_names[a[0].keyword]), reason);
+    return apply_kernel(image, imaging::make_preset_kernel(frontend::preset_names()[std::size_t(a[0].keyword)]), reason);
 }
 
 bool op_kernel(ImagePtr* image, const Args& a, std::string* reason) {
@@ -304,7 +306,7 @@ bool op_add_alpha(ImagePtr* image, const Args& a, std::string* reason) {
 
 bool op_scale_alpha(ImagePtr* image, const Args& a, std::string* reason) {
     Fl_RGB_Image* in = image->get();
-    if (std::uint64_t(in->w()) * std::uint64_t(in->h()) * 4 >= 4294967296ull) {
+    if (!frontend::image_fits(W(*image), H(*image), 4)) {
         *reason = refused("imaging::scale_alpha", W(*image), H(*image), 4);
         return false;
     }
@@ -509,7 +511,14 @@ ArgRule file_arg(const char* name, const char* help) {
     return ArgRule{name, ArgType::File, false, nullptr, 0, 0, help, {}};
 }
 ArgRule filter_arg() {
-    return ArgRule{"FILTER", ArgType::Keyword, true, "lanczos3", 0, 0, filter_help, filter_words};
+    return ArgRule{"FILTER",    ArgType::Keyword, true, frontend::filter_name(frontend::default_resize_filter),
+                   0,           0,                filter_help, keywords_of(frontend::filter_words())};
+}
+std::vector<Keyword> preset_keywords() {
+    std::vector<Keyword> out;
+    for (std::size_t i = 0; i < frontend::preset_names().size(); ++i)
+        out.push_back({frontend::preset_names()[i], int(i), false});
+    return out;
 }
 ArgRule opacity_arg(const char* name, const char* help, const char* default_text) {
     return real_arg(name, 0, 1, help, true, default_text, true);
@@ -702,10 +711,7 @@ std::vector<Operation> make_table() {
                    0,
                    0,
                    "blur, blurmore, sharpen or sharpenmore",
-                   {{"blur", 0, false},
-                    {"blurmore", 1, false},
-                    {"sharpen", 2, false},
-                    {"sharpenmore", 3, false}}}},
+                   preset_keywords()}},
                  "filter with a preset convolution kernel (edges wrap around)",
                  "imaging photo.png convolve sharpen out.png",
                  op_convolve,

@@ -1,6 +1,8 @@
 // Reading the options (see options.h).
 #include "cli/options.h"
 
+#include "frontend/vocabulary.h"
+
 #include <cstdint>
 
 #include "cli/files.h"
@@ -87,8 +89,9 @@ Failure parse_options(int argc, char** argv, Options* options, std::vector<std::
             f = whole_number(name, value, 1, INT64_MAX, &n);
             options->load.pixel_budget = std::uint64_t(n);
         } else if (name == "format") {
-            if (!parse_format_name(value, &options->format))
-                f = usage_error("--format: '" + value + "' is not one of png, jpeg, bmp, pnm");
+            if (!frontend::parse_format(value, &options->format))
+                f = usage_error("--format: '" + value + "' is not one of " +
+                                frontend::format_name_list());
         } else if (name == "crossings") {
             if (value.empty()) f = usage_error("--crossings needs a file name");
             options->crossings = value;

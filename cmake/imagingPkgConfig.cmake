@@ -1,7 +1,7 @@
 # Writes imaging.pc into the build folder: the toolkit's compile and link flags for projects that
-# do not use CMake, FLTK's and OpenMP's included. The prefix is found from the .pc file's own place
+# do not use CMake, FLTK's and the thread library's included. The prefix is found from the .pc file's own place
 # (${pcfiledir}), so the file stays right wherever `cmake --install --prefix` puts it. Uses
-# imaging::fltk (imagingFLTK.cmake) and OpenMP's flags.
+# imaging::fltk (imagingFLTK.cmake) and -pthread.
 
 # imaging_pc_link_flags(<out> <item>...): linker flags for libraries as CMake knows them (imported
 # targets, full paths, bare names, flags).
@@ -42,9 +42,9 @@ foreach(dir IN LISTS IMAGING_PC_FLTK_INCLUDES)
     string(APPEND IMAGING_PC_CFLAGS "-I${dir} ")
   endif()
 endforeach()
-string(APPEND IMAGING_PC_CFLAGS "${OpenMP_CXX_FLAGS}")
+string(APPEND IMAGING_PC_CFLAGS "-pthread")
 imaging_pc_link_flags(IMAGING_PC_LIBS ${IMAGING_PC_FLTK_LIBRARIES})
-set(IMAGING_PC_LIBS "${OpenMP_CXX_FLAGS} ${IMAGING_PC_LIBS}")
+set(IMAGING_PC_LIBS "-pthread ${IMAGING_PC_LIBS}")
 
 file(RELATIVE_PATH IMAGING_PC_PREFIX_FROM_PCFILEDIR
      "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")

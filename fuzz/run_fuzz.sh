@@ -16,7 +16,7 @@ case "$NAME" in
   *) echo "unknown fuzz target '$NAME' (bmp, io_load, io_roundtrip)" >&2; exit 2 ;;
 esac
 TARGET="${NAME}_fuzz"
-ensure_packages clang libfuzzer-14-dev libclang-rt-14-dev libfltk1.3-dev libomp-14-dev cmake \
+ensure_packages clang libfuzzer-14-dev libclang-rt-14-dev libfltk1.3-dev cmake \
   libspng-dev libjpeg62-turbo-dev zlib1g-dev liblcms2-dev
 
 configure_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,4 +1,4 @@
-// draw_lines_aa: an ordered list of anti-aliased lines, painted by all OpenMP threads at once with
+// draw_lines_aa: an ordered list of anti-aliased lines, painted by the pool's threads at once with
 // exactly the bytes of the same draw_line_aa calls made one after another.
 //
 // The image is cut into horizontal bands (a few per thread, handed out dynamically so that busy
@@ -20,10 +20,7 @@
 // for the largest pass before the first one paints. The storage is a block the calling thread
 // keeps (thread_scratch.h) and reuses at its next call, so that frames do not allocate and
 // concurrent callers on different images share nothing.
-#include <omp.h>
-
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -298,58 +295,49 @@ void draw_pass(Fl_RGB_Image* image, const AaLine* lines, std::size_t count, int 
                const Scratch& s) {
     const int width = image->w();
     const int height = image->h();
-    const int rounding_mode = std::fegetround();
-#pragma omp parallel
-    {
-        const detail::RoundingScope rounding(rounding_mode);
-        const auto n = static_cast<std::int64_t>(count);
-#pragma omp for schedule(static)
-        for (std::int64_t i = 0; i < n; ++i) {
-            ::new (static_cast<void*>(s.prepared + i)) PreparedLine;
-            set_up(s.prepared[i], lines[i], width, height);
-        }
+    const auto n = static_cast<std::int64_t>(count);
+    detail::for_each_index(n, [&](std::int64_t i) {
+        ::new (static_cast<void*>(s.prepared + i)) PreparedLine;
+        set_up(s.prepared[i], lines[i], width, height);
+    });
 
-#pragma omp single
-        {
-            std::size_t total = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                const PreparedLine& line = s.prepared[i];
-                ::new (static_cast<void*>(s.band_lines + i)) BandLine;
-                s.band_lines[i].checkpoints = static_cast<std::uint32_t>(total);
-                total += static_cast<std::size_t>(stored_positions(line.reach - line.begin));
-            }
-        }
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const PreparedLine& line = s.prepared[i];
+        ::new (static_cast<void*>(s.band_lines + i)) BandLine;
+        s.band_lines[i].checkpoints = static_cast<std::uint32_t>(total);
+        total += static_cast<std::size_t>(stored_positions(line.reach - line.begin));
+    }
 
-        const auto m = static_cast<std::int64_t>(count);
-        const std::int64_t groups = (m + walk_lanes - 1) / walk_lanes;
-#pragma omp for schedule(dynamic, 8)
-        for (std::int64_t group = 0; group < groups; ++group) {
+    // Groups of walk_lanes lines, eight groups a piece.
+    const std::int64_t groups = (n + walk_lanes - 1) / walk_lanes;
+    detail::for_each_piece((groups + 7) / 8, [&](std::int64_t piece) {
+        for (std::int64_t group = piece * 8; group < std::min(groups, piece * 8 + 8); ++group) {
             const std::int64_t i = group * walk_lanes;
-            walk_lines(s.prepared + i, static_cast<int>(std::min<std::int64_t>(walk_lanes, m - i)),
+            walk_lines(s.prepared + i, static_cast<int>(std::min<std::int64_t>(walk_lanes, n - i)),
                        s.band_lines + i, s.stored, width, height);
         }
+    });
 
-#pragma omp for schedule(dynamic, 1)
-        for (int band = 0; band < bands; ++band) {
-            const auto row_begin = static_cast<int>(std::int64_t{height} * band / bands);
-            const auto row_end = static_cast<int>(std::int64_t{height} * (band + 1) / bands);
-            // The stored positions of the lines a band needs lie far apart: fetched a few lines
-            // ahead, they arrive before they are needed (their cache misses were a third of
-            // the bands' time).
-            std::int64_t ahead = 0;
-            for (std::int64_t i = 0; i < m; ++i) {
-                for (; ahead < m && ahead <= i + prefetch_distance; ++ahead) {
-                    const BandLine& next = s.band_lines[ahead];
-                    if (next.high < row_begin || next.low >= row_end) continue;
-                    __builtin_prefetch(s.stored + next.checkpoints +
-                                       estimated_checkpoint(next, row_begin, row_end));
-                }
-                const BandLine& line = s.band_lines[i];
-                if (line.high < row_begin || line.low >= row_end) continue;
-                paint_in_band(image, line, s.stored + line.checkpoints, row_begin, row_end);
+    detail::for_each_piece(bands, [&](std::int64_t band) {
+        const auto row_begin = static_cast<int>(std::int64_t{height} * band / bands);
+        const auto row_end = static_cast<int>(std::int64_t{height} * (band + 1) / bands);
+        // The stored positions of the lines a band needs lie far apart: fetched a few lines
+        // ahead, they arrive before they are needed (their cache misses were a third of the
+        // bands' time).
+        std::int64_t ahead = 0;
+        for (std::int64_t i = 0; i < n; ++i) {
+            for (; ahead < n && ahead <= i + prefetch_distance; ++ahead) {
+                const BandLine& next = s.band_lines[ahead];
+                if (next.high < row_begin || next.low >= row_end) continue;
+                __builtin_prefetch(s.stored + next.checkpoints +
+                                   estimated_checkpoint(next, row_begin, row_end));
             }
+            const BandLine& line = s.band_lines[i];
+            if (line.high < row_begin || line.low >= row_end) continue;
+            paint_in_band(image, line, s.stored + line.checkpoints, row_begin, row_end);
         }
-    }
+    });
 }
 
 // Whether the lines take fewer than kFewSteps steps inside the image in all (each counted as its
@@ -387,7 +375,7 @@ void draw_lines_aa(Fl_RGB_Image* image, const AaLine* lines, std::size_t count) 
         height, std::max<std::int64_t>(min_bands_per_thread * threads, (height + band_rows - 1) / band_rows)));
     // One thread, or an image of one row: the calls themselves, one after another. Without a
     // second thread the bands only add their preparation (about a third more time for 40,000
-    // lines on 1280 x 692). The same for a list too short to pay for a parallel region.
+    // lines on 1280 x 692). The same for a list too short to pay for sharing the work.
     if (threads == 1 || bands <= 1 || few_steps(image, lines, count)) {
         last_route = detail::LinesRoute::one_by_one;
         for (std::size_t i = 0; i < count; ++i)

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include <omp.h>
-
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
 
@@ -27,7 +25,8 @@ constexpr std::int64_t piece_pixels = 256;
 // A window sum is the sum of 2m + 1 column sums of 2m + 1 bytes each. Integer sums do not depend
 // on the order of the additions, so summing each source column of a row's windows once and
 // then adding up 2m + 1 of them per pixel gives exactly the window sum, with 2 (2m + 1) instead
-// of (2m + 1)^2 additions per byte. Each thread keeps its column sums in its own scratch block.
+// of (2m + 1)^2 additions per byte. Each thread keeps its column sums in its own scratch block
+// (indexed by detail::worker_slot()).
 //
 // Sum holds a whole window (32 bits whenever (2m + 1)^2 x 255 fits in it). N is the window
 // size when it is known at compile time (the divisor becomes a multiplication), else 0.
@@ -41,12 +40,13 @@ void box_average_with(const std::uint8_t* src, std::uint8_t* dst, const Shape& s
     const std::int64_t channels = s.d < 4 ? s.d : 4;
     // One scratch block per thread that the loop can have: (piece + 2m) pixels of sums.
     const std::int64_t block = (piece + 2 * m) * channels;
-    const std::unique_ptr<Sum[]> scratch(new Sum[block * detail::team_size()]);
+    const int team = detail::team_size();
+    const std::unique_ptr<Sum[]> scratch(new Sum[block * team]);
     Sum* const sums = scratch.get();
     detail::with_depth(s.d, [&](auto depth) {
         const std::int64_t w = s.w, d = depth(), stride = w * d, side = 2 * m + 1;
-        detail::for_each_index(s.h - 2 * m, [=](std::int64_t i) {
-            Sum* const column = sums + block * omp_get_thread_num();
+        detail::for_each_index(s.h - 2 * m, s.h * stride * side, [=](std::int64_t i) {
+            Sum* const column = sums + block * detail::worker_slot();
             const std::uint8_t* const top = src + i * stride;  // row y - m of output row y
             std::uint8_t* const out_row = dst + (i + m) * stride;
             for (std::int64_t x0 = m; x0 < w - m; x0 += piece) {
@@ -76,7 +76,7 @@ void box_average_with(const std::uint8_t* src, std::uint8_t* dst, const Shape& s
                     }
                 }
             }
-        });
+        }, team);
     });
 }
 
@@ -186,7 +186,7 @@ Fl_RGB_Image* sharpen_by_difference(const Fl_RGB_Image* image, std::uint32_t amo
         const std::int64_t stride = s.w * depth();
         const std::uint8_t* a = avg.five.get();
         const std::uint8_t* bb = avg.nine.get();
-        detail::for_each_index(s.h, [=](std::int64_t y) {
+        detail::for_each_index(s.h, 2 * s.h * stride, [=](std::int64_t y) {
             const std::int64_t row = y * stride;
             if (r.empty() || y < r.y0 || y >= r.y1) {
                 std::memcpy(px + row, src + row, static_cast<std::size_t>(stride));
@@ -216,7 +216,7 @@ bool sharpen_by_difference_in_place(Fl_RGB_Image* image, std::uint32_t amount,
             const std::int64_t stride = s.w * depth();
             const std::uint8_t* a = avg.five.get();
             const std::uint8_t* bb = avg.nine.get();
-            detail::for_each_index(r.y1 - r.y0, [=](std::int64_t i) {
+            detail::for_each_index(r.y1 - r.y0, 2 * s.h * stride, [=](std::int64_t i) {
                 const std::int64_t row = (r.y0 + i) * stride;
                 sharpen_span(px + row, a + row, bb + row, px + row, r.x0, r.x1, f, depth);
             });

@@ -97,7 +97,7 @@ inline void filter_pixels(const std::uint8_t* src, const std::int64_t* row,
 constexpr std::int64_t strip_width = 8;
 
 // Filters src into dst (distinct arrays of the same shape), all d channels. The parallel loop
-// divides the columns, in strips of strip_width, into one contiguous block per thread; the
+// divides the columns, in strips of strip_width, into contiguous pieces; the
 // rows of a strip run top to bottom. Tap (r, k) of output (x, y) reads the source pixel at the
 // wrapped position (x - kw/2 + k, y - kh/2 + r). Every output byte depends on the source only,
 // so the order in which outputs are visited does not change them.
@@ -112,7 +112,7 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
     const std::int64_t strips = (s.w + strip_width - 1) / strip_width;
     detail::with_depth(s.d, [&](auto depth) {
         const std::int64_t w = s.w, h = s.h, d = depth(), stride = w * d, end = stride * h;
-        detail::for_each_index(strips, [=](std::int64_t strip) {
+        detail::for_each_index(strips, end * kw * kh, [=](std::int64_t strip) {
             const std::int64_t x0 = strip * strip_width;
             const std::int64_t x1 = x0 + strip_width < w ? x0 + strip_width : w;
             // column[x - x0 + k]: byte offset of the source column under kernel column k of

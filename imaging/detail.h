@@ -48,7 +48,7 @@ inline std::uint8_t* mutable_pixels_of(Fl_RGB_Image* image) {
 // Memory exhaustion, one rule for the whole toolkit: std::bad_alloc reaches the caller of the
 // public operation, on the calling thread, and the caller's image is left as it was. So every
 // allocation an operation makes happens on the calling thread before it changes anything (never
-// inside a parallel region, where an exception would end the process), and whatever it holds is
+// inside a parallel loop, where an exception would end the process), and whatever it holds is
 // released on the way out. A null from the helpers below means a refused size only.
 
 void release_pixels(std::uint8_t* pixels, std::size_t bytes = 0);

@@ -17,12 +17,12 @@ Fl_RGB_Image* create_filled_image(std::uint32_t width, std::uint32_t height, std
     const std::int64_t count = static_cast<std::int64_t>(width) * height;
     if (depth == 3 || depth == 4) {
         const int d = static_cast<int>(depth);
-        detail::for_each_index(count, [&](std::int64_t p) {
+        detail::for_each_index(count, count * d, [&](std::int64_t p) {
             std::uint8_t* dst = px + p * d;
             for (int k = 0; k < d; ++k) dst[k] = channels[k];
         });
     } else {
-        detail::for_each_index(count, [&](std::int64_t p) {
+        detail::for_each_index(count, count * depth, [&](std::int64_t p) {
             std::uint8_t* dst = px + p * static_cast<std::int64_t>(depth);
             for (std::uint32_t k = 0; k < depth; ++k) dst[k] = k < 4 ? channels[k] : 0;
         });

@@ -5,6 +5,7 @@
 // by the toolkit belong to the caller and are released with imaging::discard_image.
 //
 // Contents (each area under a ruled heading of that name, in this order):
+//   Threads                 thread_count, set_thread_count, max_thread_count
 //   Image buffers           create_filled_image, crop, discard_image, ImagePtr, release_pixel_cache
 //   Anti-aliased lines      draw_line_aa, draw_lines_aa
 //   Compositing             draw_image_on_image, subtract_image_from_image, merge_images, ...
@@ -24,7 +25,7 @@
 //  - Memory exhaustion: std::bad_alloc reaches the caller, on the calling thread, from every
 //    operation, and leaves the caller's image (and kernel record or map) as it was: everything an
 //    operation allocates is allocated before it changes anything, and nothing is allocated inside
-//    its parallel regions. What it had allocated is freed on the way out. This is the one
+//    its parallel loops. What it had allocated is freed on the way out. This is the one
 //    exception the toolkit throws.
 //  - A pixel array whose byte count would not fit in 32 bits, or a width, height or depth above
 //    INT_MAX, is refused with null before anything is allocated. Working memory sized from the
@@ -35,15 +36,15 @@
 //    stated with it.
 //  - Operations named *_in_place change their image, call its uncache() and return bool; the plain
 //    twin returns a new image and leaves the source alone.
-//  - Heavy per-pixel operations run their outer loop as an OpenMP parallel loop over all cores
-//    (contiguous blocks, one per thread; resampling lets a thread that finishes its block early
-//    take rows another has not started); results never depend on the number of threads. Work
-//    is divided by the team that will really run: called from inside a parallel region of the
-//    caller's (where the runtime's nesting limit gives no new team) an operation takes its
-//    one-thread route.
+//  - Heavy per-pixel operations run their outer loop on the toolkit's one process-wide pool of
+//    worker threads (Threads below): the work is cut into pieces that the calling thread and the
+//    workers take from one counter, and the caller waits only for pieces a worker has already
+//    started. Small work (about 256 KiB or less) runs on the calling thread alone, and so does a
+//    call made from inside a piece. Results never depend on the number of threads or on which
+//    thread ran which piece.
 //  - Floating point: the results stated are those of the default rounding mode (round to
-//    nearest). A caller that chooses another mode gets it in every thread of the operation's
-//    parallel regions (the workers are put back afterwards), so results still do not depend on
+//    nearest). A caller that chooses another mode gets it in every thread that runs a piece of
+//    the operation (the workers are put back afterwards), so results still do not depend on
 //    the number of threads and draw_lines_aa still equals its draw_line_aa calls.
 #ifndef IMAGING_IMAGING_H
 #define IMAGING_IMAGING_H
@@ -61,6 +62,25 @@ namespace imaging {
 
 // A colour packed as 0xRRGGBBAA (red in the top byte, alpha in the bottom byte).
 using Rgba = std::uint32_t;
+
+// ---------------------------------------------------------------------------------------------
+// Threads
+// ---------------------------------------------------------------------------------------------
+
+// The width of the parallel operations: the most threads (the calling one included) a call
+// shares its work with. Process-wide: one pool of worker threads serves every calling thread, so
+// concurrent callers split the workers instead of multiplying them. The default is the first
+// number of OMP_NUM_THREADS when the process starts with one set, else the processors the process
+// may run on. Per thread stays only each calling thread's kept working memory (see
+// release_pixel_cache). A child made by fork() gets a pool of its own on its next call.
+int thread_count();
+
+// Sets the width for every thread of the process (taking effect at the next call each makes);
+// false (and no change) when count is below 1 or above max_thread_count().
+bool set_thread_count(int count);
+
+// The highest width set_thread_count accepts: four threads per processor (at most 4096).
+int max_thread_count();
 
 // ---------------------------------------------------------------------------------------------
 // Image buffers
@@ -91,14 +111,14 @@ using ImagePtr = std::unique_ptr<Fl_RGB_Image, ImageDeleter>;
 
 // Frees what the toolkit keeps for reuse, as far as the calling thread can reach it:
 //  - the pixel cache: the few large pixel arrays of discarded images and of the toolkit's own
-//    temporaries (at most 8 arrays and 64 MiB in all). The cache is the toolkit's one piece of
-//    shared state, guarded by one short lock (a scan of a few hundred entries at most, never held
+//    temporaries (at most 8 arrays and 64 MiB in all). The cache is shared by all threads (as is
+//    the thread pool), guarded by one short lock (a scan of a few hundred entries at most, never held
 //    while memory is allocated or freed). It reuses only arrays it handed out itself; a caller's
 //    own new[] arrays are freed with delete[] when their images are discarded. Arrays handed out
 //    before this call are freed, not kept, when they come back.
 //  - the calling thread's working memory: a thread that calls the resampler keeps up to 4 MiB of
 //    tables and scratch, one that calls draw_lines_aa up to about 14 MB of stored positions, for
-//    its next call. The OpenMP workers of the toolkit's own parallel regions keep nothing.
+//    its next call. The pool's workers keep nothing.
 //    Memory kept by other calling threads stays until they call this themselves or end.
 // Safe at any time, from any thread; later calls refill what it freed.
 void release_pixel_cache();
@@ -123,7 +143,7 @@ struct AaLine {
 
 // Draws lines[0 .. count - 1]: byte-identical to calling draw_line_aa for each line in order, for
 // every thread count. Does nothing for a null image or list and refuses what draw_line_aa refuses;
-// no uncache(). With more than one OpenMP thread all of them paint at once, each in its own
+// no uncache(). With more than one thread (thread_count()) the pool's threads paint at once, each in its own
 // horizontal bands of the image (every band gets every line, in order, clipped to its rows); on
 // one thread the lines are drawn one after another. Working memory of the banded drawing: about
 // 90 bytes per line plus 4 bytes per 16 steps inside the image, at most 14 MB (longer lists go

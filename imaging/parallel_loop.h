@@ -1,62 +1,117 @@
-// Private to the toolkit: the one parallel-loop shape every operation uses, the size of the team
-// a region will really get, the caller's rounding mode carried into a region, and the depth
-// dispatch of per-pixel loops. Not installed.
+// Private to the toolkit: the parallel layer every operation runs on (one process-wide pool of
+// worker threads, thread_pool.cpp), the loop shapes built on it, and the depth dispatch of
+// per-pixel loops. Not installed.
+//
+// The one primitive is run_pieces: pieces 0..n-1 are taken from one counter by the calling thread
+// and by the workers alike, so a faster thread takes more of them, and the caller waits only for
+// pieces a worker has already taken; a worker that has not run yet (its processor held by another
+// program) holds nothing up. Small work, calls from inside a piece and calls while the pool is
+// busy with other callers' work run on the calling thread alone. Which thread runs a piece never
+// changes a byte: every piece writes only what belongs to it.
 #ifndef IMAGING_PARALLEL_LOOP_H
 #define IMAGING_PARALLEL_LOOP_H
 
-#include <omp.h>
-
-#include <cfenv>
+#include <algorithm>
 #include <cstdint>
 
 namespace imaging {
 namespace detail {
 
-// The number of threads a parallel region started here will have at most: 1 when the enclosing
-// active regions already reach the runtime's nesting limit (a call from inside a caller's own
-// parallel region, with nesting off), otherwise the runtime's thread count. Work is divided by it,
-// so nested calls take the one-thread route instead of preparing for a team they never get.
-inline int team_size() {
-    if (omp_get_active_level() >= omp_get_max_active_levels()) return 1;
-    return omp_get_max_threads() > 1 ? omp_get_max_threads() : 1;
+// The most threads a call started here can have: 1 inside a piece (a nested call runs inline),
+// otherwise the process-wide width (imaging::thread_count()). Work is divided by it.
+int team_size();
+
+// Inside a piece: an index in [0, team_size() of the call) that no other thread running the same
+// call has (the calling thread is 0); 0 outside any call. Per-thread scratch is indexed by it.
+int worker_slot();
+
+using PieceFunction = void (*)(const void* context, std::int64_t piece);
+
+// Calls function(context, p) once for every p in [0, pieces), on the calling thread and on the
+// pool's workers, in the calling thread's rounding mode; returns when all are done. Pieces must
+// not throw (one that does ends the process). One piece, a team of one or a call made inside a
+// piece runs on the calling thread.
+// team, when positive, bounds the threads (and so worker_slot()) further: per-thread scratch
+// sized by a team_size() read earlier stays in bounds if the width changes meanwhile.
+void run_pieces(std::int64_t pieces, PieceFunction function, const void* context,
+                int team = 0) noexcept;
+
+// Which way the calling thread's last run_pieces went (a test seam): none (no pieces), the
+// calling thread alone, or shared with the pool's workers.
+enum class LoopRoute { none, calling_thread, shared };
+LoopRoute last_loop_route();
+
+// Whether the calling thread is running a piece (a call made now runs inline).
+bool inside_piece();
+
+// Test seams: while held, every worker goes to a gate (holding closes it and wakes them all) and
+// waits there before taking any piece; workers_at_gate() counts those waiting, workers_started()
+// the workers the pool has.
+void hold_workers(bool held);
+int workers_at_gate();
+int workers_started();
+
+// How loops are cut: up to kPiecesPerThread pieces per thread of the team (enough for threads
+// running at different speeds to even out), each of at least kPieceBytes of work when the work is
+// known. Work below 2 * kPieceBytes thus runs on the calling thread alone: a 64 x 64 image never
+// wakes a worker.
+constexpr int kPiecesPerThread = 4;
+constexpr std::int64_t kPieceBytes = 128 * 1024;
+constexpr std::int64_t kUnknownWork = -1;
+
+// The number of pieces a loop over count indices doing about work bytes in all is cut into
+// (kUnknownWork: as many as the team takes).
+inline std::int64_t piece_count(std::int64_t count, std::int64_t work, int team = 0) {
+    if (count <= 0) return 0;
+    if (team <= 0) team = team_size();
+    if (team <= 1) return 1;
+    std::int64_t pieces = std::min<std::int64_t>(count, std::int64_t{team} * kPiecesPerThread);
+    if (work >= 0) pieces = std::min<std::int64_t>(pieces, std::max<std::int64_t>(1, work / kPieceBytes));
+    return pieces;
 }
 
-// Carries the calling thread's rounding mode into a parallel region: made at the start of the
-// region by every thread with the caller's mode (std::fegetround() read before the region), it
-// switches a worker to that mode and back at the end. So every thread computes as the calling
-// thread would, whatever mode the caller chose.
-class RoundingScope {
-public:
-    explicit RoundingScope(int mode) : saved_(std::fegetround()) {
-        if (saved_ != mode) std::fesetround(mode);
-    }
-    ~RoundingScope() {
-        if (std::fegetround() != saved_) std::fesetround(saved_);
-    }
-    RoundingScope(const RoundingScope&) = delete;
-    RoundingScope& operator=(const RoundingScope&) = delete;
+// Calls body(piece) for every piece in [0, pieces): the shape for work already cut by the caller.
+template <class Body>
+inline void for_each_piece(std::int64_t pieces, const Body& body, int team = 0) {
+    run_pieces(
+        pieces,
+        [](const void* context, std::int64_t piece) { (*static_cast<const Body*>(context))(piece); },
+        &body, team);
+}
 
-private:
-    int saved_;
-};
+// Calls body(first, end) for contiguous ranges that cover [0, count) once, cut by piece_count.
+template <class Body>
+inline void for_each_range(std::int64_t count, std::int64_t work, const Body& body, int team = 0) {
+    const std::int64_t pieces = piece_count(count, work, team);
+    for_each_piece(
+        pieces,
+        [&body, count, pieces](std::int64_t piece) {
+            body(count * piece / pieces, count * (piece + 1) / pieces);
+        },
+        team);
+}
 
-// The parallel loop shape of the toolkit: indices 0..count-1 divided into contiguous equal blocks,
-// one per thread (OpenMP static schedule); the calling thread waits at the end. body(i) must only
-// write what belongs to index i. The threads compute in the caller's rounding mode.
+// The per-index loop shape of the toolkit: body(i) for every i in [0, count), any order, all done
+// on return; body(i) must only write what belongs to index i. work is about the bytes the whole
+// loop reads and writes (it decides whether the loop is worth sharing); without it the loop is
+// shared whenever the team has more than one thread. team: as for run_pieces.
 //
-// Each thread runs its own copy of the body: with a shared reference the compiler must assume that
+// Each piece runs its own copy of the body: with a shared reference the compiler must assume that
 // every byte the body stores may overwrite the pointers it captured and reloads them per index
 // (a 1280 x 692 tone pass on one thread took 3.98 ms that way and 2.17 ms with the copy).
 template <class Body>
+inline void for_each_index(std::int64_t count, std::int64_t work, const Body& body, int team = 0) {
+    for_each_range(
+        count, work,
+        [&body](std::int64_t first, std::int64_t end) {
+            Body local = body;
+            for (std::int64_t i = first; i < end; ++i) local(i);
+        },
+        team);
+}
+template <class Body>
 inline void for_each_index(std::int64_t count, const Body& body) {
-    const int mode = std::fegetround();
-#pragma omp parallel
-    {
-        const RoundingScope rounding(mode);
-        Body local = body;
-#pragma omp for schedule(static)
-        for (std::int64_t i = 0; i < count; ++i) local(i);
-    }
+    for_each_index(count, kUnknownWork, body);
 }
 
 // Depth dispatch for per-pixel loops: calls f with a depth object whose operator() gives the

@@ -15,7 +15,7 @@
 // afresh when the heap hands it out again through acquire_pixels, and, should a foreign array at
 // that address come back first, the image's own byte count bounds what is believed of it.
 //
-// The cache is the toolkit's one piece of shared state. One mutex guards it, held only for a scan
+// The cache is shared by every thread of the process (like the thread pool). One mutex guards it, held only for a scan
 // of at most a few hundred entries, never while memory is allocated or freed. Its storage is
 // fixed (arrays inside the object, constant-initialised, trivially destructible), so releasing
 // and discarding never allocate and the cache serves images discarded by other static objects'

@@ -3,8 +3,8 @@
 // allocate nothing. Private to the toolkit.
 //
 // What stays where: only threads that call the toolkit keep memory, one block per kind, each up
-// to its bound (a larger request is served by memory of its own call); the OpenMP workers of the
-// toolkit's own regions keep nothing, since all a region needs comes from its caller's block.
+// to its bound (a larger request is served by memory of its own call); the pool's workers keep
+// nothing, since all a parallel loop needs comes from its caller's block.
 // release_pixel_cache() frees the calling thread's blocks; the rest goes when the thread ends.
 //
 // Valid until the thread's very end: the per-thread records are trivially destructible, so they

@@ -64,12 +64,12 @@ bool accepted_size(const Fl_RGB_Image* image, std::int64_t* pixels) {
 }
 
 // Replaces every byte of n pixels of depth D by its table entry: one table load and one store
-// per byte, pixels divided among the threads in contiguous blocks. A pixel's bytes are all read
+// per byte, pixels divided into contiguous pieces. A pixel's bytes are all read
 // before any is written, so the byte stores cannot force the captured pointers to be reloaded
 // in between.
 template <int D>
 void table_pass_fixed(std::uint8_t* px, std::int64_t n, const std::uint8_t* table) {
-    detail::for_each_index(n, [=](std::int64_t p) {
+    detail::for_each_index(n, 2 * n * D, [=](std::int64_t p) {
         const std::uint8_t* t = table;
         std::uint8_t* q = px + p * D;
         std::uint8_t v[D];
@@ -95,7 +95,7 @@ bool linear_pass(std::uint8_t* px, std::int64_t bytes, const std::uint8_t* table
         !tone_detail::find_linear_form(table, &form))
         return false;
     const std::int64_t blocks = (bytes + kLinearBlock - 1) / kLinearBlock;
-    detail::for_each_index(blocks, [=](std::int64_t b) {
+    detail::for_each_index(blocks, 2 * bytes, [=](std::int64_t b) {
         const std::int64_t first = b * kLinearBlock;
         tone_detail::linear_bytes_avx2(px + first, std::min(kLinearBlock, bytes - first), form);
     });
@@ -108,7 +108,7 @@ void table_pass(std::uint8_t* px, std::int64_t n, int depth, const std::uint8_t*
         case 3: table_pass_fixed<3>(px, n, table); return;
         case 4: table_pass_fixed<4>(px, n, table); return;
         default:
-            detail::for_each_index(n, [=](std::int64_t p) {
+            detail::for_each_index(n, 2 * n * depth, [=](std::int64_t p) {
                 std::uint8_t* q = px + p * depth;
                 for (int k = 0; k < depth; ++k) q[k] = table[q[k]];
             });
@@ -140,7 +140,7 @@ Fl_RGB_Image* table_copy(const Fl_RGB_Image* image, const std::uint8_t* table) {
 // array) and copies any further byte unchanged.
 template <int D>
 void invert_pass_fixed(const std::uint8_t* src, std::uint8_t* dst, std::int64_t n) {
-    detail::for_each_index(n, [=](std::int64_t p) {
+    detail::for_each_index(n, 2 * n * D, [=](std::int64_t p) {
         const std::uint8_t* s = src + p * D;
         std::uint8_t* q = dst + p * D;
         for (int k = 0; k < 3; ++k) q[k] = static_cast<std::uint8_t>(~s[k]);
@@ -153,7 +153,7 @@ void invert_pass(const std::uint8_t* src, std::uint8_t* dst, std::int64_t n, int
         case 3: invert_pass_fixed<3>(src, dst, n); return;
         case 4: invert_pass_fixed<4>(src, dst, n); return;
         default:
-            detail::for_each_index(n, [=](std::int64_t p) {
+            detail::for_each_index(n, 2 * n * depth, [=](std::int64_t p) {
                 const std::uint8_t* s = src + p * depth;
                 std::uint8_t* q = dst + p * depth;
                 for (int k = 0; k < 3; ++k) q[k] = static_cast<std::uint8_t>(~s[k]);

@@ -30,7 +30,7 @@ inline void swap_pixel(std::uint8_t* a, std::uint8_t* b, Depth depth) {
 // Row i exchanges with row h - 1 - i, one parallel iteration per pair.
 void mirror_rows(std::uint8_t* px, const Shape& s) {
     const std::int64_t stride = s.w * s.d, h = s.h;
-    detail::for_each_index(h / 2, [=](std::int64_t i) {
+    detail::for_each_index(h / 2, 2 * h * stride, [=](std::int64_t i) {
         std::uint8_t* a = px + i * stride;
         std::swap_ranges(a, a + stride, px + (h - 1 - i) * stride);
     });
@@ -40,7 +40,7 @@ void mirror_rows(std::uint8_t* px, const Shape& s) {
 void mirror_columns(std::uint8_t* px, const Shape& s) {
     detail::with_depth(s.d, [&](auto depth) {
         const std::int64_t w = s.w, h = s.h, d = depth(), stride = s.w * d;
-        detail::for_each_index(w / 2, [=](std::int64_t i) {
+        detail::for_each_index(w / 2, 2 * h * stride, [=](std::int64_t i) {
             std::uint8_t* left = px + i * d;
             std::uint8_t* right = px + (w - 1 - i) * d;
             for (std::int64_t y = 0; y < h; ++y)
@@ -53,7 +53,7 @@ void mirror_columns(std::uint8_t* px, const Shape& s) {
 void reverse_pixels(std::uint8_t* px, const Shape& s) {
     detail::with_depth(s.d, [&](auto depth) {
         const std::int64_t n = s.w * s.h, d = depth();
-        detail::for_each_index(n / 2, [=](std::int64_t i) {
+        detail::for_each_index(n / 2, 2 * n * d, [=](std::int64_t i) {
             swap_pixel(px + i * d, px + (n - 1 - i) * d, depth);
         });
     });

@@ -13,7 +13,7 @@ BUILD_PACKAGES="cmake make g++ pkg-config libfltk1.3-dev fluid fonts-liberation 
 # Little CMS for colour profiles.
 BUILD_PACKAGES="$BUILD_PACKAGES libspng-dev libjpeg62-turbo-dev zlib1g-dev liblcms2-dev"
 HEADLESS_PACKAGES="xvfb xauth x11-utils xdotool imagemagick"
-TEST_PACKAGES="pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libomp-14-dev"
+TEST_PACKAGES="pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev"
 # Files from other writers in the file layer's tests: ImageMagick (above) and Pillow.
 TEST_PACKAGES="$TEST_PACKAGES python3 python3-pil"
 # JPEG oracles: libjpeg's own programs (djpeg, cjpeg, jpegtran) and OpenCV's decode of CMYK files.
@@ -23,6 +23,10 @@ TEST_PACKAGES="$TEST_PACKAGES liblcms2-utils"
 # The Python module (python/) and its tests: pybind11 and Debian's interpreter with its headers,
 # numpy and pytest.
 TEST_PACKAGES="$TEST_PACKAGES pybind11-dev python3-dev python3-numpy python3-pytest"
+# `pip install .` and its test (a fresh virtual environment, a wheel), the stub's check with mypy,
+# and the README's batches on process pools, dask and dask.distributed.
+TEST_PACKAGES="$TEST_PACKAGES python3-setuptools python3-build python3-venv python3-pip mypy"
+TEST_PACKAGES="$TEST_PACKAGES python3-dask python3-distributed"
 # The fuzz step of test.sh: clang's libFuzzer.
 TEST_PACKAGES="$TEST_PACKAGES libfuzzer-14-dev"
 # The digest tests on an emulated processor without AVX2 (qemu-x86_64 -cpu Nehalem).
@@ -30,6 +34,8 @@ TEST_PACKAGES="$TEST_PACKAGES qemu-user"
 
 # The imaging command's benchmark against its peers (bench/cli_peer.sh, not run by the tests).
 BENCH_PACKAGES="hyperfine libvips-tools imagemagick"
+# The benchmarks' shared load sampling and JSON output (bench/bench_support, through nlohmann-json).
+BUILD_PACKAGES="$BUILD_PACKAGES nlohmann-json3-dev"
 
 # ensure_packages PKG...: installs the missing ones with apt-get when running as root; otherwise
 # names them and stops.

@@ -1,6 +1,6 @@
 # frame_bench's saved reports and --compare, end to end:
 #   three small runs saved with --save (two on one canvas, one on another), the JSON's fields
-#   (machine, build, OpenMP, version and revision, canvas, segments, frames, and the load as
+#   (machine, build, threading runtime, version and revision, canvas, segments, frames, and the load as
 #   numbers), --compare over the two alike (side by side with their ratio, and one chart with
 #   --svg whose title names the machine, the load and the canvas), and --compare with the run
 #   made on another canvas, which is flagged (shown without a ratio, a line on standard error).

@@ -1,18 +1,20 @@
 // Fixtures shared by every test program: images made from byte lists or a seeded generator, an
 // owning handle that discards its image, an image's bytes as a vector, an image that counts
 // uncache() calls, a patterned image, the filter of a kind number, and fixed thread counts with
-// a guard that sets and restores OpenMP's thread count.
+// a guard that sets and restores the toolkit's thread count.
 #ifndef TESTS_TEST_SUPPORT_H
 #define TESTS_TEST_SUPPORT_H
 
 #include <FL/Fl_RGB_Image.H>
-#include <omp.h>
+#include <sched.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "imaging/detail.h"
@@ -108,18 +110,40 @@ inline Fl_RGB_Image* patterned_image(int w, int h, int d) {
 
 // The thread counts that results must not depend on: fixed ones, so that a one-core machine still
 // compares several, and the machine's own.
+// The processors this process may run on.
+inline int processor_count() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+}
+
 inline std::vector<int> thread_counts() {
     std::vector<int> counts = {1, 3, 8};
-    if (omp_get_num_procs() != 1 && omp_get_num_procs() != 3 && omp_get_num_procs() != 8)
-        counts.push_back(omp_get_num_procs());
+    const int procs = processor_count();
+    if (procs != 1 && procs != 3 && procs != 8) counts.push_back(procs);
     return counts;
 }
 
-// Sets the OpenMP thread count for its lifetime and puts the previous one back.
+// Runs f(piece) for pieces 0 .. n - 1 of one call on the toolkit's pool, each on a thread of its
+// own (piece 0 on the calling thread): every piece waits until all n have started, so no thread
+// takes two. Needs imaging::thread_count() >= n.
+template <class F>
+void on_pool_threads(int n, F f) {
+    std::atomic<int> arrived{0};
+    imaging::detail::for_each_piece(n, [&](std::int64_t piece) {
+        arrived.fetch_add(1);
+        while (arrived.load() < n) std::this_thread::yield();
+        f(static_cast<int>(piece));
+    });
+}
+
+// Sets the toolkit's (process-wide) thread count for its lifetime and puts the previous one back.
 class ThreadCount {
 public:
-    explicit ThreadCount(int threads) : saved_(omp_get_max_threads()) { omp_set_num_threads(threads); }
-    ~ThreadCount() { omp_set_num_threads(saved_); }
+    explicit ThreadCount(int threads) : saved_(imaging::thread_count()) {
+        imaging::set_thread_count(threads);
+    }
+    ~ThreadCount() { imaging::set_thread_count(saved_); }
     ThreadCount(const ThreadCount&) = delete;
     ThreadCount& operator=(const ThreadCount&) = delete;
 

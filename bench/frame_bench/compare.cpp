@@ -109,8 +109,8 @@ std::string compare_text(const std::vector<NamedReport>& runs) {
         const MachineInfo& m = r.machine;
         out += run.label + "  " + run.file + ": " + machine_name(m) + ", " +
                cell("%.1f GiB", static_cast<double>(m.memory_bytes) / (1024.0 * 1024.0 * 1024.0)) +
-               ", " + m.kernel + "\n   " + m.compiler + " " + m.build_type + ", OpenMP " +
-               m.openmp_runtime + " (wait policy " + m.wait_policy + "), drawperf " +
+               ", " + m.kernel + "\n   " + m.compiler + " " + m.build_type + ", threads: " +
+               m.openmp_runtime + " (waiting: " + m.wait_policy + "), drawperf " +
                m.project_version + " " + m.git_revision + "\n   " + canvas_text(r.settings) +
                " canvas, " + segments_text(r.settings.segments) + ", " +
                std::to_string(r.settings.frames) + " frames; other programs kept " +

@@ -1,18 +1,19 @@
 // Gathering the machine and build description (see machine.h).
 #include "bench/frame_bench/machine.h"
 
-#include "bench/frame_bench/files.h"
-#include "bench/frame_bench/load.h"
+#include "bench/bench_support/files.h"
+#include "bench/bench_support/load.h"
 #include "frame_bench_build_info.h"
 
-#include <dlfcn.h>
-#include <omp.h>
+#include <sched.h>
 #include <sys/utsname.h>
 
 #include <cstdlib>
 #include <sstream>
 
 namespace frame_bench {
+
+using namespace bench_support;
 
 namespace {
 
@@ -23,17 +24,13 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// The file name of the shared object that holds the OpenMP runtime's entry points.
-std::string openmp_runtime_name() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&omp_get_num_procs), &info) == 0 || !info.dli_fname)
-        return "unknown";
-    const std::string path = info.dli_fname;
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
+
+int processors_available() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 1) return 1;
+    return CPU_COUNT(&set);
+}
 
 std::string cpu_model_from_cpuinfo(const std::string& text) {
     std::istringstream lines(text);
@@ -68,17 +65,16 @@ MachineInfo gather_machine_info() {
     }
     m.cpu_model = cpu_model_from_cpuinfo(read_text_file("/proc/cpuinfo"));
     if (m.cpu_model.empty()) m.cpu_model = "unknown processor";
-    m.cores = omp_get_num_procs();
+    m.cores = processors_available();
     const CpuSample sample = read_cpu_sample();
     m.cpus_online = sample.valid ? sample.cpus : m.cores;
     m.memory_bytes = memory_total_from_meminfo(read_text_file("/proc/meminfo"));
     m.compiler = FRAME_BENCH_COMPILER;
     m.build_type = FRAME_BENCH_BUILD_TYPE;
     m.build_flags = FRAME_BENCH_BUILD_FLAGS;
-    m.openmp_runtime = openmp_runtime_name();
-    m.openmp_version = _OPENMP;
-    const char* policy = std::getenv("OMP_WAIT_POLICY");
-    m.wait_policy = policy && *policy ? policy : "unset";
+    m.openmp_runtime = "imaging thread pool";
+    m.openmp_version = 0;
+    m.wait_policy = "spin, then sleep";
     const char* threads = std::getenv("OMP_NUM_THREADS");
     m.omp_num_threads = threads ? threads : "";
     m.project_version = FRAME_BENCH_PROJECT_VERSION;

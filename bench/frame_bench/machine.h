@@ -1,6 +1,6 @@
 // What a frame_bench report must carry to be compared with one from another machine: the
-// processor, its CPUs and memory, the kernel, the compiler and build, the OpenMP runtime and its
-// wait policy, and the project's version and revision.
+// processor, its CPUs and memory, the kernel, the compiler and build, the threading runtime and
+// its waiting, and the project's version and revision.
 #ifndef FRAME_BENCH_MACHINE_H
 #define FRAME_BENCH_MACHINE_H
 
@@ -12,20 +12,25 @@ namespace frame_bench {
 struct MachineInfo {
     std::string host;             // the node name (uname)
     std::string cpu_model;        // /proc/cpuinfo's first "model name"
-    int cores = 0;                // processors available to OpenMP (omp_get_num_procs)
+    int cores = 0;                // processors this process may run on (processors_available)
     int cpus_online = 0;          // CPUs the kernel lists in /proc/stat
     std::uint64_t memory_bytes = 0;  // MemTotal of /proc/meminfo
     std::string kernel;           // "Linux 6.1.0-18-amd64"
     std::string compiler;         // "GNU 12.2.0"
     std::string build_type;       // CMAKE_BUILD_TYPE of the build folder
     std::string build_flags;      // the compiler flags of that build type
-    std::string openmp_runtime;   // the runtime library's file name, e.g. "libgomp.so.1"
-    int openmp_version = 0;       // _OPENMP (the OpenMP version as yyyymm)
-    std::string wait_policy;      // OMP_WAIT_POLICY as set, or "unset"
+    // The threading runtime (reports of older builds name their OpenMP library here), its
+    // OpenMP version (0: none) and how its idle threads wait.
+    std::string openmp_runtime;   // "imaging thread pool", or e.g. "libgomp.so.1"
+    int openmp_version = 0;
+    std::string wait_policy;      // "spin, then sleep", or an OMP_WAIT_POLICY
     std::string omp_num_threads;  // OMP_NUM_THREADS as set, or "" when unset
     std::string project_version;  // drawperf's version
     std::string git_revision;     // the revision at configure time ("+" when modified)
 };
+
+// The processors this process may run on (its affinity mask).
+int processors_available();
 
 // The first "model name" value of /proc/cpuinfo's text (trimmed), or "" when there is none.
 std::string cpu_model_from_cpuinfo(const std::string& text);

@@ -10,14 +10,13 @@
 // the comparison (compare), the charts (svg) and the command line (options).
 #include "app/canvas.h"
 #include "bench/frame_bench/compare.h"
-#include "bench/frame_bench/files.h"
+#include "bench/bench_support/files.h"
 #include "bench/frame_bench/measure.h"
 #include "bench/frame_bench/options.h"
 #include "bench/frame_bench/svg.h"
 #include "bench/frame_bench/text.h"
 #include "imaging/imaging.h"
 
-#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,9 +113,8 @@ int run_bench(const Options& o) {
     if (!chosen_in_sweep) counts.push_back(o.threads);
 
     // A canvas the toolkit refuses ends the run before anything is printed. The trial canvas is
-    // filled by the first row's team, so that no larger team is started before that row: its idle
-    // threads would wait (and with OMP_WAIT_POLICY=active spin) beside the one-thread row.
-    omp_set_num_threads(counts.front());
+    // filled at the first row's width, so that no more workers start before that row.
+    imaging::set_thread_count(counts.front());
     if (!create_canvas(o.settings.width, o.settings.height))
         return fail(canvas_refusal(o.settings.width, o.settings.height));
     imaging::discard_image(&canvas);
@@ -192,7 +190,7 @@ int main(int argc, char** argv) {
         }
         Options options;
         std::string message;
-        switch (parse_options(argc, argv, std::getenv("OMP_NUM_THREADS"), omp_get_num_procs(),
+        switch (parse_options(argc, argv, std::getenv("OMP_NUM_THREADS"), processors_available(),
                               &options, &message)) {
             case ParseResult::help:
                 std::fputs(usage_text().c_str(), stdout);

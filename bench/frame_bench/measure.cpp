@@ -13,7 +13,6 @@
 #include "imaging/imaging.h"
 
 #include <FL/Fl_RGB_Image.H>
-#include <omp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,7 +38,7 @@ void tear_down() {
 // One run of warm-up + measured frames; `done` counts the row's frames for the progress.
 bool run_frames(const Settings& s, int threads, const ProgressFn& progress, int* done, int total,
                 Row* result, std::string* error) {
-    omp_set_num_threads(threads);
+    imaging::set_thread_count(std::min(threads, imaging::max_thread_count()));
     if (!create_canvas(s.width, s.height)) {
         *error = canvas_refusal(s.width, s.height);
         return false;

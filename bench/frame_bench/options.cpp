@@ -181,7 +181,7 @@ std::string usage_text() {
         "                     canvas size or segment count than the first is flagged, and no\n"
         "                     ratio to the first is printed for it\n"
         "Environment: OMP_NUM_THREADS, when set, is the default of --threads and the top of the\n"
-        "sweep (otherwise all cores); OMP_WAIT_POLICY and the runtime's other variables apply.\n"
+        "sweep (otherwise all cores).\n"
         "When other programs keep more than a quarter of the CPUs busy during a row, a warning\n"
         "goes to standard error and into the chart. Errors exit with status 2.\n";
 }

@@ -4,14 +4,17 @@
 #ifndef FRAME_BENCH_REPORT_H
 #define FRAME_BENCH_REPORT_H
 
-#include "bench/frame_bench/json.h"
-#include "bench/frame_bench/load.h"
+#include "bench/bench_support/json.h"
+#include "bench/bench_support/load.h"
 #include "bench/frame_bench/machine.h"
 
 #include <string>
 #include <vector>
 
 namespace frame_bench {
+
+// The bench library's JSON value, load sampling and files.
+using namespace bench_support;
 
 // The stages of a frame, in frame order. "other" is what the measured frame spends outside them
 // (uncache, release of the trail image).

@@ -37,8 +37,8 @@ std::string header_text(const Report& report, const std::string& threads_reason,
                   static_cast<double>(m.memory_bytes) / (1024.0 * 1024.0 * 1024.0),
                   m.kernel.c_str());
     out += line;
-    out += "build: " + m.compiler + ", " + m.build_type + " (" + m.build_flags + "), OpenMP " +
-           m.openmp_runtime + " (wait policy " + m.wait_policy + "), drawperf " +
+    out += "build: " + m.compiler + ", " + m.build_type + " (" + m.build_flags + "), threads: " +
+           m.openmp_runtime + " (waiting: " + m.wait_policy + "), drawperf " +
            m.project_version + " " + m.git_revision + "\n";
     if (report.load_average_before[0] >= 0) {
         std::snprintf(line, sizeof line, "load average at start: %.2f %.2f %.2f\n",

@@ -10,8 +10,8 @@
 // data stops the decode; the data must be long enough to hold the blocks its frame declares
 // before anything is allocated for them (so a few bytes declaring 16384 x 16384 cost nothing);
 // the scans of a progressive file are limited in number and in the passes they make over the
-// image; the result is allocated once libjpeg has read the frame and, for progressive files, every
-// scan.
+// image; the result is allocated once libjpeg has decoded the first rows (and, for progressive
+// files, read every scan).
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -211,29 +211,36 @@ bool run_decode(Decoder& d, const std::uint8_t* data, std::size_t size, DecodeCo
     cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(
         blocks * 128 + (std::uint64_t(32) << 20), std::uint64_t(LONG_MAX)));
 
-    // A progressive or multi-scan file is read whole here: the result is allocated only after.
+    // A progressive or multi-scan file is read whole here, and the first rows of every file are
+    // decoded into a band of libjpeg's before the result is allocated: data damaged or cut from
+    // its start costs no image-sized allocation.
     jpeg_start_decompress(&cinfo);
     const JDIMENSION width = cinfo.output_width, height = cinfo.output_height;
-    d.pixels = allocate_result("JPEG", width, height, 3, out);
-    if (!d.pixels) return false;
+    const JDIMENSION channels = cmyk ? 4 : 3;
+    JSAMPARRAY band = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                 width * channels, kBand);
     const std::size_t stride = std::size_t(width) * 3;
-    JSAMPARRAY band = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                         width * 4, kBand)
-                           : nullptr;
     while (cinfo.output_scanline < height) {
         const JDIMENSION y = cinfo.output_scanline;
         const JDIMENSION count = std::min(kBand, height - y);
+        const bool via_band = cmyk || !d.pixels;  // RGB rows go straight into the result
         JSAMPROW rows[kBand];
-        for (JDIMENSION i = 0; i < count; ++i) rows[i] = cmyk ? band[i] : d.pixels + (y + i) * stride;
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = via_band ? band[i] : d.pixels + (y + i) * stride;
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, count);
         if (got == 0) stop_jpeg(reinterpret_cast<j_common_ptr>(&cinfo), JpegStop::RanOut);
-        if (cmyk)
-            for (JDIMENSION i = 0; i < got; ++i) {
-                if (d.profile)
-                    d.profile->convert(band[i], d.pixels + (y + i) * stride, width);
-                else
-                    cmyk_to_rgb(band[i], d.pixels + (y + i) * stride, width);
-            }
+        if (!d.pixels) {
+            d.pixels = allocate_result("JPEG", width, height, 3, out);
+            if (!d.pixels) return false;
+        }
+        if (!via_band) continue;
+        for (JDIMENSION i = 0; i < got; ++i) {
+            if (cmyk && d.profile)
+                d.profile->convert(band[i], d.pixels + (y + i) * stride, width);
+            else if (cmyk)
+                cmyk_to_rgb(band[i], d.pixels + (y + i) * stride, width);
+            else
+                std::memcpy(d.pixels + (y + i) * stride, band[i], stride);
+        }
     }
     jpeg_finish_decompress(&cinfo);
     return true;

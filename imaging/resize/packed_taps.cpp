@@ -41,20 +41,5 @@ bool small_sums_row(const double* weights, std::int32_t taps) {
     return magnitude <= 1048576.0;  // false for NaN and infinities
 }
 
-void pack_taps(const FilterWeights& table, std::uint32_t source_length, PackedTaps* packed) {
-    const std::int32_t count = table.count;
-    packed->count = count;
-    packed->start.reset(new std::int32_t[count > 0 ? count : 1]);
-    std::int32_t longest = 1;
-    for (std::int32_t i = 0; i < count; ++i)
-        longest = std::max(longest, nonzero_span(table.rows[i], &packed->start[i]));
-    const std::int32_t taps = longest;
-    packed->taps = taps;
-    packed->weights.reset(new double[static_cast<std::size_t>(count > 0 ? count : 1) * taps]());
-    for (std::int32_t i = 0; i < count; ++i)
-        place_taps(table.rows[i], packed->start[i], source_length, taps, &packed->start[i],
-                   packed->weights.get() + static_cast<std::size_t>(i) * taps);
-}
-
 }  // namespace resize_detail
 }  // namespace imaging

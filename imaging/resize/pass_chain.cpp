@@ -1,26 +1,21 @@
 // The passes of a resize (or of several resizes in a row, like the blur's shrink and enlargement)
-// in one parallel region: the weight tables of all of them in one loop, their tap layouts in a
-// second, then the passes in order with a barrier between them.
+// as one sequence of loops on the pool (parallel_loop.h): the weight tables of all of them in one
+// loop, their tap layouts in a second, then the passes in order, each a loop of its own.
 //
-// Design note. Each pass used to build its table with FilterWeights::build (a parallel region of
-// its own) and then run its pixels in another: 12 regions for the benchmark frame's rescale and
-// blur. On the development machine (15 vCPUs, shared) an empty region cost about 5 us on 8
-// threads and a table build 12 to 17 us, while the blur's small passes (320 x 173) run for only a
-// few tens of microseconds; the frame then spent a large share of its 8-thread time forking and
-// joining teams. A barrier inside a running team costs less than a join followed by the next fork,
-// and the tables of all passes balance better in one loop than each on its own.
+// Design note. Each pass used to build its table with FilterWeights::build (a parallel loop of its
+// own) and then run its pixels in another; the tables of all passes balance better in one loop
+// than each on its own, and the benchmark frame's blur passes (320 x 173) run for only a few tens
+// of microseconds, so every loop saved counts.
 //
 // The tables are the same numbers as FilterWeights::build gives (the same row computation,
-// compute_weight_row) and the tap layouts the same as pack_taps gives (the same per-row helpers,
-// the tap count the longest span over the table), so no byte changes. Every thread's work is
-// decided by a static division of fixed counts, never by timing.
+// compute_weight_row) and the tap layouts the same (the same per-row helpers, the tap count the
+// longest span over the table), so no byte changes. Which thread computes which chunk never
+// changes a byte either: every chunk writes its own rows or columns only.
 #include "imaging/resize/pass_chain.h"
 
-#include <omp.h>
-
 #include <algorithm>
+#include <atomic>
 #include <climits>
-#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -68,7 +63,7 @@ std::int64_t scratch_bound(const PassSpec& s, const WeightShape& shape, PassMode
     return need;
 }
 
-// A pass with what it needs before the region starts.
+// A pass with what it needs before its loops start.
 struct Prepared {
     PassSpec desc;
     bool skip = false;     // destination length 0
@@ -80,33 +75,76 @@ struct Prepared {
     double* storage = nullptr;
     PackedTaps taps;
     std::int8_t* exact = nullptr;  // kExactBytes per index (see resize_kernels.h)
-    ChunkCounter* counters = nullptr;  // one per thread of the team
 };
+
+// The threads a chain runs on (the team its per-thread scratch was sized for) and each thread's
+// scratch, indexed by detail::worker_slot().
+struct ChainThreads {
+    int team = 1;
+    double* scratch_base = nullptr;
+    std::int64_t scratch_doubles = 0;
+
+    KernelScratch scratch() const {
+        KernelScratch s;
+        if (scratch_base) {
+            s.doubles = scratch_base + scratch_doubles * detail::worker_slot();
+            s.capacity = scratch_doubles;
+        }
+        return s;
+    }
+};
+
+// About the bytes a pass's loop reads and writes, counting every tap: what decides whether it is
+// worth sharing among the threads.
+std::int64_t pass_work(const Prepared& p) {
+    const PassSpec& s = p.desc;
+    return std::int64_t{s.lines} * s.depth * s.destination_length * std::max(1, p.taps.taps);
+}
 
 bool has_table(const Prepared& p) { return !p.skip && !p.zeros; }
 
-void zero_rows(const Prepared& p) {
+void zero_rows(const Prepared& p, const ChainThreads& threads) {
     const PassSpec& s = p.desc;
     const std::int64_t row_bytes = static_cast<std::int64_t>(
         s.horizontal ? s.destination_length : s.lines) * s.depth;
     const std::int64_t rows = s.horizontal ? s.lines : s.destination_length;
-    std::int64_t first = 0;
-    std::int64_t end = 0;
-    static_block(rows, &first, &end);
-    if (first < end)
-        std::memset(s.destination + first * row_bytes, 0,
-                    static_cast<std::size_t>((end - first) * row_bytes));
+    detail::for_each_range(
+        rows, rows * row_bytes,
+        [&](std::int64_t first, std::int64_t end) {
+            std::memset(s.destination + first * row_bytes, 0,
+                        static_cast<std::size_t>((end - first) * row_bytes));
+        },
+        threads.team);
 }
 
-void horizontal_block(const Prepared& p, PassMode mode, KernelScratch scratch, bool exact) {
+// Calls body(first, end, scratch) for chunks of [0, count) in whole units, on the chain's threads.
+template <class Body>
+void for_each_chunk(const Prepared& p, const ChainThreads& threads, std::int64_t count,
+                    std::int64_t unit, const Body& body) {
+    const std::int64_t chunks =
+        detail::piece_count((count + unit - 1) / unit, pass_work(p), threads.team);
+    detail::for_each_piece(
+        chunks,
+        [&](std::int64_t c) {
+            std::int64_t first = 0;
+            std::int64_t end = 0;
+            chunk_range(count, unit, chunks, c, &first, &end);
+            if (first < end) body(first, end, threads.scratch());
+        },
+        threads.team);
+}
+
+void horizontal_block(const Prepared& p, PassMode mode, const ChainThreads& threads, bool exact) {
     const PassSpec& s = p.desc;
     const bool vector = !mode.single_channel && detail::cpu_has_avx2() &&
                         horizontal_avx2_scratch(p.taps, static_cast<std::int32_t>(s.source_length),
-                                                s.depth) <= scratch.capacity;
+                                                s.depth) <= threads.scratch_doubles &&
+                        threads.scratch_base;
     const std::int64_t in_row = static_cast<std::int64_t>(s.source_length) * s.depth;
     const std::int64_t out_row = static_cast<std::int64_t>(s.destination_length) * s.depth;
     // Chunks of whole groups of four rows, which the vector loops take together.
-    for_each_chunk(p.counters, s.lines, 4, [&](std::int64_t first, std::int64_t end) {
+    for_each_chunk(p, threads, s.lines, 4,
+                   [&](std::int64_t first, std::int64_t end, KernelScratch scratch) {
         if (exact) {
             horizontal_rows_exact_avx2(s.source, s.destination, first, end, in_row * s.lines,
                                        static_cast<std::int32_t>(s.source_length), s.depth,
@@ -131,15 +169,15 @@ void horizontal_block(const Prepared& p, PassMode mode, KernelScratch scratch, b
 }
 
 // Writes one byte of every memory page of the destination (each page by one thread, the pages
-// in contiguous blocks), so that fresh pages fault in here rather than in the column blocks of a
+// in contiguous ranges), so that fresh pages fault in here rather than in the column chunks of a
 // vertical pass, where every thread would touch every page at once. With freshly mapped memory
-// and 15 threads that contention made the zoom rescale 9.8 ms instead of 3.0 ms. Called by every
-// thread of the team; ends with its barrier.
-void touch_pages(std::uint8_t* bytes, std::int64_t count) {
+// and 15 threads that contention made the zoom rescale 9.8 ms instead of 3.0 ms.
+void touch_pages(std::uint8_t* bytes, std::int64_t count, int team) {
     constexpr std::int64_t kPage = 4096;
     const std::int64_t pages = (count + kPage - 1) / kPage;
-#pragma omp for schedule(static)
-    for (std::int64_t page = 0; page < pages; ++page) bytes[std::min(page * kPage, count - 1)] = 0;
+    detail::for_each_index(
+        pages, count, [=](std::int64_t page) { bytes[std::min(page * kPage, count - 1)] = 0; },
+        team);
 }
 
 void vertical_rows(const Prepared& p, PassMode mode, KernelScratch scratch, bool exact,
@@ -165,12 +203,12 @@ void vertical_rows(const Prepared& p, PassMode mode, KernelScratch scratch, bool
                                 p.taps, rows_from, rows_to);
 }
 
-void vertical_block(const Prepared& p, PassMode mode, KernelScratch scratch, bool exact) {
+void vertical_block(const Prepared& p, PassMode mode, const ChainThreads& threads, bool exact) {
     const PassSpec& s = p.desc;
     const std::int64_t column_count = s.lines;
     if (p.by_rows) {
-        for_each_chunk(p.counters, s.destination_length, 1,
-                       [&](std::int64_t first_row, std::int64_t end_row) {
+        for_each_chunk(p, threads, s.destination_length, 1,
+                       [&](std::int64_t first_row, std::int64_t end_row, KernelScratch scratch) {
                            vertical_rows(p, mode, scratch, exact, 0, column_count, first_row,
                                          end_row);
                        });
@@ -178,11 +216,13 @@ void vertical_block(const Prepared& p, PassMode mode, KernelScratch scratch, boo
     }
     // A few faults cannot contend for long; small destinations skip the loop.
     const std::int64_t bytes = column_count * s.depth * s.destination_length;
-    if (bytes >= 16 * 4096) touch_pages(s.destination, bytes);
-    std::int64_t first = 0;
-    std::int64_t end = 0;
-    static_block(column_count, &first, &end);
-    vertical_rows(p, mode, scratch, exact, first, end, 0, s.destination_length);
+    if (bytes >= 16 * 4096 && detail::piece_count(column_count, pass_work(p), threads.team) > 1)
+        touch_pages(s.destination, bytes, threads.team);
+    for_each_chunk(p, threads, column_count, 1,
+                   [&](std::int64_t first, std::int64_t end, KernelScratch scratch) {
+                       vertical_rows(p, mode, scratch, exact, first, end, 0,
+                                     s.destination_length);
+                   });
 }
 
 }  // namespace
@@ -196,12 +236,10 @@ bool pass_possible(int depth, PassMode mode) {
 namespace {
 
 // The one block a chain allocates: 64 bytes of alignment slack, then, each part 64-byte
-// aligned, the chunk counters, the tables and every thread's scratch.
+// aligned, the tables and every thread's scratch.
 struct ChainLayout {
     int threads = 1;
     std::int64_t table_rows = 0;
-    std::size_t counter_count = 0;
-    std::size_t counter_bytes = 0;
     std::size_t table_bytes = 0;
     std::int64_t scratch_doubles = 0;  // per thread
     std::uint64_t total = 0;
@@ -248,10 +286,8 @@ bool plan_chain(const PassSpec* passes, int count, PassMode mode, Prepared* prep
     layout->threads = threads;
     layout->table_rows = rows;
     layout->scratch_doubles = (scratch + 7) / 8 * 8;
-    layout->counter_count = static_cast<std::size_t>(threads) * count;
-    layout->counter_bytes = (layout->counter_count * sizeof(ChunkCounter) + 63) / 64 * 64;
     const std::uint64_t table_bytes = (doubles * sizeof(double) + 63) / 64 * 64;
-    layout->total = 64 + layout->counter_bytes + table_bytes +
+    layout->total = 64 + table_bytes +
                     static_cast<std::uint64_t>(layout->scratch_doubles) * threads * sizeof(double);
     if (layout->total > UINT64_C(0xFFFFFFFF)) return false;
     layout->table_bytes = static_cast<std::size_t>(table_bytes);
@@ -272,23 +308,18 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
     Prepared prepared[kMaxChainPasses];
     ChainLayout layout;
     if (!plan_chain(passes, count, mode, prepared, &layout)) return false;
-    // Everything that can throw is allocated here, before the region, in one block. Nothing
-    // inside the region allocates.
-    const int max_threads = layout.threads;
+    // Everything that can throw is allocated here, before the loops, in one block. Nothing
+    // inside them allocates.
     const std::int64_t table_rows = layout.table_rows;
-    const std::size_t counter_count = layout.counter_count;
-    const std::size_t counter_bytes = layout.counter_bytes;
-    const std::size_t table_bytes = layout.table_bytes;
-    const std::int64_t scratch_doubles = layout.scratch_doubles;
     const TableMemory block(layout.total);
     char* const base = block.base();
-    auto* const counters = reinterpret_cast<ChunkCounter*>(base);
-    for (std::size_t i = 0; i < counter_count; ++i) ::new (static_cast<void*>(counters + i)) ChunkCounter;
-    for (int i = 0; i < count; ++i)
-        prepared[i].counters = counters + static_cast<std::size_t>(max_threads) * i;
-    double* const scratch_base =
-        scratch_doubles > 0 ? reinterpret_cast<double*>(base + counter_bytes + table_bytes) : nullptr;
-    double* next = reinterpret_cast<double*>(base + counter_bytes);
+    ChainThreads threads;
+    threads.team = layout.threads;
+    threads.scratch_doubles = layout.scratch_doubles;
+    threads.scratch_base = layout.scratch_doubles > 0
+                               ? reinterpret_cast<double*>(base + layout.table_bytes)
+                               : nullptr;
+    double* next = reinterpret_cast<double*>(base);
     for (int i = 0; i < count; ++i) {
         Prepared& p = prepared[i];
         if (!has_table(p)) continue;
@@ -304,64 +335,71 @@ bool run_pass_chain(const PassSpec* passes, int count, PassMode mode) {
         *row = index - prepared[pass].first_index;
         return pass;
     };
-    std::int32_t longest[kMaxChainPasses] = {1, 1, 1, 1};
-    std::int64_t inexact[kMaxChainPasses] = {0, 0, 0, 0};  // indices without exact coefficients
-    std::int64_t large[kMaxChainPasses] = {0, 0, 0, 0};    // indices whose sums may be large
-    const int rounding_mode = std::fegetround();
-
-#pragma omp parallel
-    {
-        const detail::RoundingScope rounding(rounding_mode);
-        KernelScratch scratch;
-        if (scratch_base && omp_get_thread_num() < max_threads) {
-            scratch.doubles = scratch_base + scratch_doubles * omp_get_thread_num();
-            scratch.capacity = scratch_doubles;
-        }
-        // Published by the barrier that ends the table loop.
-        for (int i = 0; i < count; ++i) reset_counter(prepared[i].counters);
-#pragma omp for schedule(static) reduction(max : longest[:kMaxChainPasses])
-        for (std::int64_t index = 0; index < table_rows; ++index) {
-            std::int64_t row = 0;
-            Prepared& p = prepared[locate(index, &row)];
-            ::new (static_cast<void*>(p.rows + row)) WeightRow;
-            compute_weight_row(p.shape, row, p.storage + row * p.shape.stride, &p.rows[row]);
-            const int pass = static_cast<int>(&p - prepared);
-            longest[pass] = std::max(longest[pass], nonzero_span(p.rows[row], &p.taps.start[row]));
-        }
-#pragma omp for schedule(static) reduction(+ : inexact[:kMaxChainPasses], large[:kMaxChainPasses])
-        for (std::int64_t index = 0; index < table_rows; ++index) {
-            std::int64_t row = 0;
-            const int pass = locate(index, &row);
-            Prepared& p = prepared[pass];
-            const std::int32_t taps = longest[pass];
-            if (row == 0) p.taps.taps = taps;  // one writer; read after the loop's barrier
-            place_taps(p.rows[row], p.taps.start[row], p.desc.source_length, taps,
-                       &p.taps.start[row], p.taps.weights.get() + row * taps);
-            if (!exact_coefficients(p.taps.weights.get() + row * taps, taps,
-                                    p.exact + row * kExactBytes))
-                ++inexact[pass];
-            if (!small_sums_row(p.taps.weights.get() + row * taps, taps)) ++large[pass];
-        }
-        // Read by the passes after the single's barrier.
-#pragma omp single
-        for (int i = 0; i < count; ++i) prepared[i].taps.small_sums = large[i] == 0;
-        for (int i = 0; i < count; ++i) {
-            const Prepared& p = prepared[i];
-            if (p.skip) continue;
-            if (i > 0) {
-#pragma omp barrier
+    // Per pass: the longest span, the indices without exact coefficients and those whose sums
+    // may be large. Each range adds its own counts once.
+    std::atomic<std::int32_t> longest[kMaxChainPasses] = {{1}, {1}, {1}, {1}};
+    std::atomic<std::int64_t> inexact[kMaxChainPasses] = {{0}, {0}, {0}, {0}};
+    std::atomic<std::int64_t> large[kMaxChainPasses] = {{0}, {0}, {0}, {0}};
+    const std::int64_t table_work = static_cast<std::int64_t>(layout.table_bytes);
+    detail::for_each_range(
+        table_rows, table_work,
+        [&](std::int64_t first, std::int64_t end) {
+            std::int32_t most[kMaxChainPasses] = {1, 1, 1, 1};
+            for (std::int64_t index = first; index < end; ++index) {
+                std::int64_t row = 0;
+                const int pass = locate(index, &row);
+                Prepared& p = prepared[pass];
+                ::new (static_cast<void*>(p.rows + row)) WeightRow;
+                compute_weight_row(p.shape, row, p.storage + row * p.shape.stride, &p.rows[row]);
+                most[pass] = std::max(most[pass], nonzero_span(p.rows[row], &p.taps.start[row]));
             }
-            // The integer loops when nearly every index is exact (the others take the double
-            // loops, a horizontal pass's one pixel at a time).
-            const bool exact = !mode.single_channel && detail::cpu_has_avx2() &&
-                               p.taps.taps <= kExactMaxTaps && inexact[i] * 8 <= p.taps.count;
-            if (p.zeros)
-                zero_rows(p);
-            else if (p.desc.horizontal)
-                horizontal_block(p, mode, scratch, exact);
-            else
-                vertical_block(p, mode, scratch, exact);
-        }
+            for (int i = 0; i < kMaxChainPasses; ++i) {
+                std::int32_t seen = longest[i].load(std::memory_order_relaxed);
+                while (seen < most[i] && !longest[i].compare_exchange_weak(seen, most[i])) {
+                }
+            }
+        },
+        threads.team);
+    for (int i = 0; i < count; ++i)
+        if (has_table(prepared[i])) prepared[i].taps.taps = longest[i].load();
+    detail::for_each_range(
+        table_rows, table_work,
+        [&](std::int64_t first, std::int64_t end) {
+            std::int64_t not_exact[kMaxChainPasses] = {0, 0, 0, 0};
+            std::int64_t not_small[kMaxChainPasses] = {0, 0, 0, 0};
+            for (std::int64_t index = first; index < end; ++index) {
+                std::int64_t row = 0;
+                const int pass = locate(index, &row);
+                Prepared& p = prepared[pass];
+                const std::int32_t taps = p.taps.taps;
+                place_taps(p.rows[row], p.taps.start[row], p.desc.source_length, taps,
+                           &p.taps.start[row], p.taps.weights.get() + row * taps);
+                if (!exact_coefficients(p.taps.weights.get() + row * taps, taps,
+                                        p.exact + row * kExactBytes))
+                    ++not_exact[pass];
+                if (!small_sums_row(p.taps.weights.get() + row * taps, taps)) ++not_small[pass];
+            }
+            for (int i = 0; i < kMaxChainPasses; ++i) {
+                if (not_exact[i]) inexact[i].fetch_add(not_exact[i]);
+                if (not_small[i]) large[i].fetch_add(not_small[i]);
+            }
+        },
+        threads.team);
+    for (int i = 0; i < count; ++i)
+        if (has_table(prepared[i])) prepared[i].taps.small_sums = large[i].load() == 0;
+    for (int i = 0; i < count; ++i) {
+        const Prepared& p = prepared[i];
+        if (p.skip) continue;
+        // The integer loops when nearly every index is exact (the others take the double loops,
+        // a horizontal pass's one pixel at a time).
+        const bool exact = !mode.single_channel && detail::cpu_has_avx2() &&
+                           p.taps.taps <= kExactMaxTaps && inexact[i].load() * 8 <= p.taps.count;
+        if (p.zeros)
+            zero_rows(p, threads);
+        else if (p.desc.horizontal)
+            horizontal_block(p, mode, threads, exact);
+        else
+            vertical_block(p, mode, threads, exact);
     }
     return true;
 }

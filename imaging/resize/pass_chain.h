@@ -1,5 +1,5 @@
-// Private to imaging/resize: running one or more resampling passes, tables included, in a single
-// parallel region. Not installed.
+// Private to imaging/resize: running one or more resampling passes, tables included, as one chain
+// of parallel loops. Not installed.
 #ifndef IMAGING_RESIZE_PASS_CHAIN_H
 #define IMAGING_RESIZE_PASS_CHAIN_H
 
@@ -44,8 +44,8 @@ bool pass_possible(int depth, PassMode mode);
 bool run_pass_chain(const PassSpec* passes, int count, PassMode mode);
 
 // What run_pass_chain would refuse, without allocating: false for a pass that cannot run, and
-// for a chain whose one block of working memory (tables, packed taps, chunk counters and the
-// threads' scratch) would need 2^32 bytes or more. The block's size goes to *bytes whenever the
+// for a chain whose one block of working memory (tables, packed taps and the threads'
+// scratch) would need 2^32 bytes or more. The block's size goes to *bytes whenever the
 // passes themselves can run (also when it is too large).
 bool chain_block_bytes(const PassSpec* passes, int count, PassMode mode, std::uint64_t* bytes);
 

@@ -35,7 +35,7 @@ std::uint32_t shrunken(std::uint32_t length, std::uint32_t factor) {
 }
 
 // Shrink by factor and enlarge back to w x h into destination (the image's own array for the
-// in-place blur): both resizes in one parallel region. False when either gives nothing.
+// in-place blur): both resizes in one pass chain. False when either gives nothing.
 bool shrink_and_enlarge_into(const Fl_RGB_Image* image, std::uint32_t factor,
                              std::uint8_t* destination) {
     const std::uint32_t w = static_cast<std::uint32_t>(image->w());

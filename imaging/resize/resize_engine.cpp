@@ -4,11 +4,11 @@
 // intermediate's and the weight tables'), copies same-size images through FLTK, and orders the
 // passes by the width change: vertical first when the image widens, horizontal first when it
 // narrows, one pass when only one dimension changes, so the vertical pass always runs on the
-// narrower width. The passes of one resize run in one parallel region (pass_chain.cpp), which
+// narrower width. The passes of one resize run as one chain of loops (pass_chain.cpp), which
 // first builds their weight tables (the filter evaluated once per tap through GenericFilter, the
 // same rows FilterWeights::build gives) and their fixed-width tap layouts (resize_kernels.h).
-// Rows (horizontal) and columns (vertical) are split among the threads into the contiguous
-// blocks of a static schedule. Every destination byte is one double sum in increasing tap
+// Rows (horizontal) and columns (vertical) are cut into contiguous chunks that the pool's threads
+// take from one counter (parallel_loop.h). Every destination byte is one double sum in increasing tap
 // order, plus 0.5, truncated and clamped, so the bytes depend neither on the thread count nor on
 // which loop (AVX2 or plain) computed them; the tests hold both against a plain resampler.
 //
@@ -20,8 +20,8 @@
 //  - Vertical: a ring of converted source rows per thread, the pass divided by bands of
 //    destination rows (by columns only for short images), so each thread writes its own rows
 //    and fresh pages fault in one thread at a time.
-//  - One parallel region per resize (per blur for both of its resizes): an empty region costs
-//    about as much as a small pass.
+//  - One chain per resize (per blur for both of its resizes): the tables of all passes in one
+//    loop.
 //  - The in-place blur enlarges straight into its image: no full-size temporary and copy.
 
 #include <algorithm>

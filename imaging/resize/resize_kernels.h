@@ -67,10 +67,9 @@ bool weight_table_fits(const GenericFilter* filter, std::uint32_t destination_le
 void compute_weight_row(const WeightShape& shape, std::int64_t i, double* weights,
                         WeightRow* row);
 
-// Builds the fixed-width layout of table for a source of source_length samples (>= 1): the
-// span from the first to the last non-zero weight of every window, widened to the longest span.
-void pack_taps(const FilterWeights& table, std::uint32_t source_length, PackedTaps* packed);
-// pack_taps one row at a time. nonzero_span gives the length of the row's span (0 when all its
+// The fixed-width layout of a table for a source of source_length samples (>= 1) is the span from
+// the first to the last non-zero weight of every window, widened to the longest span, built one
+// row at a time by these two. nonzero_span gives the length of the row's span (0 when all its
 // weights are 0.0) and its first source index in *first (0 when none); the tap count is the
 // longest span of the table, at least 1. place_taps writes the row's start and its taps weights
 // (every one of them, 0.0 outside the span).
@@ -89,8 +88,8 @@ inline std::uint8_t round_to_byte(double sum) {
 }
 
 // Working memory of the vector loops, handed in by their caller: the loops never allocate, since
-// they run inside parallel regions, where a failed allocation could not reach the caller. The
-// caller sizes one per thread before the region starts. doubles is 64-byte aligned; a loop whose
+// they run as pieces of parallel loops, where a failed allocation could not reach the caller. The
+// caller sizes one per thread before the loop starts. doubles is 64-byte aligned; a loop whose
 // need exceeds capacity (a null scratch included) takes a loop that needs none, same bytes.
 struct KernelScratch {
     double* doubles = nullptr;
@@ -170,8 +169,8 @@ void vertical_block_channel(const std::uint8_t* source, std::uint8_t* destinatio
 bool scale_into(const ResizeEngine& engine, const Fl_RGB_Image* image, std::uint32_t new_width,
                 std::uint32_t new_height, std::uint8_t* destination);
 // Two resizes in a row, image -> middle size -> new size into destination, as scale followed by
-// scale_into gives them, but in one parallel region (the blur's shrink and enlargement). The
-// destination may be the image's own array: the second resize writes only after the first has
+// scale_into gives them, but in one chain of parallel loops (the blur's shrink and enlargement).
+// The destination may be the image's own array: the second resize writes only after the first has
 // read everything. Refuses what either resize refuses, before writing.
 bool scale_twice_into(const ResizeEngine& first, const Fl_RGB_Image* image,
                       std::uint32_t middle_width, std::uint32_t middle_height,

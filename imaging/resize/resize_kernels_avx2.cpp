@@ -17,8 +17,8 @@
 // eight vectors. Wide blocks keep a ring of converted source rows that follows the windows down
 // the image; narrow ones (one thread's share when many split the pass) convert at every tap.
 //
-// Nothing here allocates: the loops run inside parallel regions, and their scratch memory (the
-// widened rows, the ring) comes from the caller, sized per thread before the region.
+// Nothing here allocates: the loops run as pieces of parallel loops, and their scratch memory (the
+// widened rows, the ring) comes from the caller, sized per thread before the loop.
 #include <immintrin.h>
 
 #include <algorithm>

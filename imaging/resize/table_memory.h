@@ -1,5 +1,5 @@
-// Private to imaging/resize: the memory a pass chain works in. One block per chain holds its
-// chunk counters, the weight tables of all its passes and its threads' scratch; the calling
+// Private to imaging/resize: the memory a pass chain works in. One block per chain holds the
+// weight tables of all its passes and its threads' scratch; the calling
 // thread keeps the block between calls, so repeated frames of one size allocate nothing. Not
 // installed.
 #ifndef IMAGING_RESIZE_TABLE_MEMORY_H

@@ -1,20 +1,43 @@
 # Type stubs of the package imaging (the extension imaging._imaging re-exported).
 import enum
 import os
-from typing import Literal, Sequence, Union
+from typing import Any, Literal, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
 
-# An image: a uint8 array of shape (height, width, 3) or (height, width, 4). Read-only arguments
-# may be anything numpy turns into one (C-contiguous arrays are used without copying); arguments
-# that are changed in place must be writeable C-contiguous numpy arrays.
+__version__: str
+
+# An image: a uint8 array of shape (height, width, 3) or (height, width, 4); where only read also
+# (height, width), grey. Read-only arguments may be anything numpy turns into one (C-contiguous
+# arrays are used without copying); arguments that are changed in place must be writeable
+# C-contiguous numpy arrays. Every alias here exists at run time too (imaging.Colour ...).
 Image = npt.NDArray[np.uint8]
 ImageLike = npt.ArrayLike
-# 0xRRGGBBAA, "#RRGGBB", "#RRGGBBAA", (r, g, b) or (r, g, b, a).
+# 0xRRGGBBAA, "#RGB", "#RRGGBB", "#RRGGBBAA", "0xRRGGBBAA", a colour name, (r, g, b) or (r, g, b, a).
 Colour = Union[int, str, tuple[int, int, int], tuple[int, int, int, int], Sequence[int]]
-FilterName = Union["Filter", Literal["box", "bilinear", "bicubic", "lanczos3", "bspline"], str, int]
-FormatName = Union["FileFormat", Literal["png", "jpeg", "jpg", "bmp", "pnm"], str]
+# The words of the vocabulary the imaging command shares (frontend/vocabulary.cpp), one per line.
+FilterName = Union[
+    "Filter",
+    Literal[
+        "box",
+        "bilinear", "triangle", "linear",
+        "bicubic", "mitchell", "cubic",
+        "lanczos3", "lanczos",
+        "bspline", "b-spline",
+    ],
+    int,
+]
+FormatName = Union[
+    "FileFormat",
+    Literal[
+        "png",
+        "jpeg", "jpg",
+        "bmp",
+        "pnm", "ppm", "pgm", "pam",
+    ],
+]
+PresetName = Literal["blur", "blurmore", "sharpen", "sharpenmore"]
 PathLike = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 BytesLike = Union[bytes, bytearray, memoryview, npt.NDArray[np.uint8]]
 
@@ -35,11 +58,12 @@ class FileFormat(str, enum.Enum):
 class ImageFileError(OSError):
     code: str | None
     filename: object
+    strerror: str | None
 
 class Kernel:
     def __init__(self, weights: npt.ArrayLike, factor: float = 1.0, bias: float = 0.0) -> None: ...
     @staticmethod
-    def preset(name: Literal["blur", "blurmore", "sharpen", "sharpenmore"] | str) -> Kernel: ...
+    def preset(name: PresetName) -> Kernel: ...
     @property
     def width(self) -> int: ...
     @property
@@ -51,7 +75,9 @@ class Kernel:
     @property
     def weights(self) -> npt.NDArray[np.float32]: ...
 
-KernelLike = Union[Kernel, Literal["blur", "blurmore", "sharpen", "sharpenmore"], str]
+    def __eq__(self, other: object) -> bool: ...
+
+KernelLike = Union[Kernel, PresetName]
 
 # ---- image buffers ----
 def create_filled_image(width: int, height: int, depth: int = 3, color: Colour = 0x000000FF) -> Image: ...
@@ -61,9 +87,10 @@ def release_pixel_cache() -> None: ...
 # ---- lines and polygons (in place) ----
 def draw_line_aa(image: Image, x1: int, y1: int, x2: int, y2: int, color: Colour = 0xFFFFFFFF) -> None: ...
 def draw_lines_aa(image: Image, lines: npt.ArrayLike,
-                  colors: Union[Colour, Sequence[Colour], npt.NDArray[np.integer]] = 0xFFFFFFFF) -> None: ...
+                  colors: Union[Colour, Sequence[Colour], npt.NDArray[np.integer[Any]]] = 0xFFFFFFFF) -> None: ...
 def draw_line(image: Image, x1: int, y1: int, x2: int, y2: int, color: Colour = 0xFFFFFFFF) -> None: ...
-def fill_polygon(image: Image, corners: npt.ArrayLike, color: Colour = 0xFFFFFFFF) -> None: ...
+def fill_polygon(image: Image, corners: npt.ArrayLike, color: Colour = 0xFFFFFFFF,
+                 print_crossings: bool = True) -> None: ...
 
 # ---- compositing ----
 def draw_image_on_image(destination: Image, source: ImageLike, x: int = 0, y: int = 0,
@@ -97,13 +124,13 @@ def make_horizontal_gradient(width: int, height: int, first: Colour, second: Col
                              dither: bool = False, seed: int | None = None) -> Image: ...
 
 # ---- rescale and blur ----
-def rescale(image: ImageLike, width: int, height: int, filter: FilterName = "bicubic") -> Image: ...
+def rescale(image: ImageLike, width: int, height: int, filter: FilterName = "lanczos3") -> Image: ...
 def blurred_copy(image: ImageLike, factor: int) -> Image: ...
 def blur_in_place(image: Image, factor: int) -> None: ...
 
 # ---- tone curves ----
-def apply_lookup_table(image: ImageLike, table: BytesLike | Sequence[int]) -> Image: ...
-def apply_lookup_table_in_place(image: Image, table: BytesLike | Sequence[int]) -> None: ...
+def apply_lookup_table(image: ImageLike, table: BytesLike | Sequence[int] | npt.NDArray[np.integer[Any]]) -> Image: ...
+def apply_lookup_table_in_place(image: Image, table: BytesLike | Sequence[int] | npt.NDArray[np.integer[Any]]) -> None: ...
 def adjust_gamma(image: ImageLike, gamma: float) -> Image: ...
 def adjust_gamma_in_place(image: Image, gamma: float) -> None: ...
 def adjust_brightness(image: ImageLike, amount: float) -> Image: ...

@@ -24,17 +24,22 @@ enum class Access {
 
 // Which last dimensions an argument may have.
 enum class Depths {
-    Image,      // (h, w, 3) or (h, w, 4)
+    Image,      // (h, w, 3) or (h, w, 4); where read also (h, w) grey, taken as R = G = B
     Buffer,     // (h, w, d) with d >= 1, or (h, w) for d = 1: the raw-buffer operations
     AtLeast3,   // (h, w, d) with d >= 3: box_blur
 };
 
 // A uint8 array argument checked for dtype, shape, layout and the toolkit's size limits, and its
-// pixel pointer. Raises TypeError (not an array of uint8 of an accepted shape), ValueError (empty,
-// too large for the toolkit's 32-bit byte counts, read-only or not C-contiguous for Write).
+// pixel pointer. Raises TypeError (not an array of uint8 of an accepted shape, a PIL image of a
+// mode other than RGB, RGBA or L), ValueError (empty, too large for the toolkit's 32-bit byte
+// counts, read-only or not C-contiguous for Write, nested lists with values outside 0 .. 255).
+// Nested lists of integers 0 .. 255 are converted to uint8; a grey (h, w) image read becomes a
+// depth-3 copy. A Read argument whose bytes overlap those of `destination` (the array the same
+// call writes) is copied once, so that the call sees the source as it was.
 class PixelArray {
 public:
-    PixelArray(py::handle object, const char* name, Access access, Depths depths = Depths::Image);
+    PixelArray(py::handle object, const char* name, Access access, Depths depths = Depths::Image,
+               const PixelArray* destination = nullptr);
 
     std::uint8_t* data() const { return data_; }
     int width() const { return width_; }
@@ -53,9 +58,10 @@ private:
 // A PixelArray seen as an Fl_RGB_Image over the same bytes (the image does not own them).
 class ImageView {
 public:
-    ImageView(py::handle object, const char* name, Access access)
-        : pixels_(object, name, access), image_(pixels_.data(), pixels_.width(), pixels_.height(),
-                                                 pixels_.depth()) {}
+    ImageView(py::handle object, const char* name, Access access,
+              const PixelArray* destination = nullptr)
+        : pixels_(object, name, access, Depths::Image, destination),
+          image_(pixels_.data(), pixels_.width(), pixels_.height(), pixels_.depth()) {}
     ImageView(const ImageView&) = delete;
     ImageView& operator=(const ImageView&) = delete;
 

@@ -12,9 +12,9 @@ namespace imaging_python {
 void bind_alpha(py::module_& m) {
     m.def(
         "extract_alpha_map",
-        [](ArrayArg image, double factor) {
+        [](ArrayArg image, RealArg factor) {
             ImageView view(image.h, "image", Access::Read);
-            const float f = to_float(factor);
+            const float f = to_float(to_real(factor, "factor"));
             std::uint8_t* map = nullptr;
             without_gil([&] { imaging::extract_alpha_map(&map, view.get(), f); });
             if (!map) out_of_memory("extract_alpha_map");
@@ -25,8 +25,9 @@ void bind_alpha(py::module_& m) {
         "its colour bytes (depth 3), scaled by factor (limited to 0..1, NaN as 0; truncated).");
     m.def(
         "make_alpha_map",
-        [](long long width, long long height, long long level) {
+        [](IntArg width, IntArg height, IntArg level_arg) {
             const std::uint32_t w = to_u32(width, "width"), h = to_u32(height, "height");
+            const long long level = to_integer(level_arg, "level");
             if (level < 0 || level > 255)
                 bad_argument("level", "must be 0 .. 255, got " + std::to_string(level));
             check_image_size(w, h, 4, "width, height");
@@ -39,9 +40,9 @@ void bind_alpha(py::module_& m) {
         "New (height, width) uint8 map whose every byte is level (empty for a zero size).");
     m.def(
         "add_alpha_channel",
-        [](ArrayArg image, double opacity) {
+        [](ArrayArg image, RealArg opacity) {
             ImageView view(image.h, "image", Access::Read);
-            const float o = to_float(opacity);
+            const float o = to_float(to_real(opacity, "opacity"));
             check_image_size(view.width(), view.height(), 4, "image");
             Fl_RGB_Image* out =
                 without_gil([&] { return imaging::add_alpha_channel(view.get(), o); });
@@ -78,9 +79,9 @@ void bind_alpha(py::module_& m) {
         "array), or their own alpha (255 for depth 3) when map is None.");
     m.def(
         "scale_alpha",
-        [](ArrayArg image, double factor) {
+        [](ArrayArg image, RealArg factor) {
             ImageView view(image.h, "image", Access::Write);
-            const float f = to_float(factor);
+            const float f = to_float(to_real(factor, "factor"));
             without_gil([&] { imaging::scale_alpha(view.get(), f); });
         },
         py::arg("image"), py::arg("factor"),

@@ -10,8 +10,9 @@ namespace imaging_python {
 void bind_buffers(py::module_& m) {
     m.def(
         "create_filled_image",
-        [](long long width, long long height, long long depth, ColourArg color) {
+        [](IntArg width, IntArg height, IntArg depth_arg, ColourArg color) {
             const std::uint32_t w = to_u32(width, "width", 1), h = to_u32(height, "height", 1);
+            const long long depth = to_integer(depth_arg, "depth");
             if (depth != 3 && depth != 4)
                 bad_argument("depth", "must be 3 (RGB) or 4 (RGBA), got " + std::to_string(depth));
             check_image_size(w, h, std::uint64_t(depth), "width, height, depth");
@@ -26,7 +27,7 @@ void bind_buffers(py::module_& m) {
         "B, A of 0xRRGGBBAA).");
     m.def(
         "crop",
-        [](ArrayArg image, long long x, long long y, long long width, long long height) {
+        [](ArrayArg image, IntArg x, IntArg y, IntArg width, IntArg height) {
             ImageView view(image.h, "image", Access::Read);
             const std::uint32_t cx = to_u32(x, "x"), cy = to_u32(y, "y");
             const std::uint32_t cw = to_u32(width, "width"), ch = to_u32(height, "height");

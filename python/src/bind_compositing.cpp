@@ -17,12 +17,12 @@ using ImageOnBuffer = void (*)(std::uint8_t*, unsigned, unsigned, unsigned, cons
 void def_on_image(py::module_& m, const char* name, ImageOnImage operation, const char* doc) {
     m.def(
         name,
-        [operation](ArrayArg destination, ArrayArg source, long long x, long long y,
-                    double opacity) {
+        [operation](ArrayArg destination, ArrayArg source, IntArg x, IntArg y,
+                    RealArg opacity) {
             ImageView dst(destination.h, "destination", Access::Write);
-            ImageView src(source.h, "source", Access::Read);
+            ImageView src(source.h, "source", Access::Read, &dst.pixels());
             const int cx = to_i32(x, "x"), cy = to_i32(y, "y");
-            const float o = to_float(opacity);
+            const float o = to_float(to_real(opacity, "opacity"));
             without_gil([&] { operation(dst.get(), src.get(), cx, cy, o); });
         },
         py::arg("destination"), py::arg("source"), py::arg("x") = 0, py::arg("y") = 0,
@@ -32,11 +32,11 @@ void def_on_image(py::module_& m, const char* name, ImageOnImage operation, cons
 void def_on_buffer(py::module_& m, const char* name, ImageOnBuffer operation, const char* doc) {
     m.def(
         name,
-        [operation](ArrayArg buffer, ArrayArg source, long long x, long long y, double opacity) {
+        [operation](ArrayArg buffer, ArrayArg source, IntArg x, IntArg y, RealArg opacity) {
             PixelArray dst(buffer.h, "buffer", Access::Write, Depths::Buffer);
-            ImageView src(source.h, "source", Access::Read);
+            ImageView src(source.h, "source", Access::Read, &dst);
             const int cx = to_i32(x, "x"), cy = to_i32(y, "y");
-            const float o = to_float(opacity);
+            const float o = to_float(to_real(opacity, "opacity"));
             without_gil([&] {
                 operation(dst.data(), unsigned(dst.width()), unsigned(dst.height()),
                           unsigned(dst.depth()), src.get(), cx, cy, o);
@@ -72,8 +72,8 @@ void bind_compositing(py::module_& m) {
                   "buffer in place.");
     m.def(
         "merge_images",
-        [](ArrayArg first, ArrayArg second, long long x1, long long y1, long long x2, long long y2,
-           double alpha1, double alpha2, bool expand) {
+        [](ArrayArg first, ArrayArg second, IntArg x1, IntArg y1, IntArg x2, IntArg y2,
+           RealArg alpha1, RealArg alpha2, bool expand) {
             ImageView a(first.h, "first", Access::Read);
             ImageView b(second.h, "second", Access::Read);
             imaging::MergePlacement placement;
@@ -81,8 +81,8 @@ void bind_compositing(py::module_& m) {
             placement.y1 = to_i32(y1, "y1");
             placement.x2 = to_i32(x2, "x2");
             placement.y2 = to_i32(y2, "y2");
-            placement.alpha1 = to_float(alpha1);
-            placement.alpha2 = to_float(alpha2);
+            placement.alpha1 = to_float(to_real(alpha1, "alpha1"));
+            placement.alpha2 = to_float(to_real(alpha2, "alpha2"));
             placement.expand = expand;
             if (expand) {
                 const long long w = std::max<long long>(a.width(), b.width()) -
@@ -108,11 +108,11 @@ void bind_compositing(py::module_& m) {
         "on top at (x2, y2) with alpha2; alpha bytes 0.");
     m.def(
         "subtract_images",
-        [](ArrayArg first, ArrayArg second, long long x, long long y, double opacity) {
+        [](ArrayArg first, ArrayArg second, IntArg x, IntArg y, RealArg opacity) {
             ImageView a(first.h, "first", Access::Read);
             ImageView b(second.h, "second", Access::Read);
             const int cx = to_i32(x, "x"), cy = to_i32(y, "y");
-            const float o = to_float(opacity);
+            const float o = to_float(to_real(opacity, "opacity"));
             Fl_RGB_Image* out = without_gil(
                 [&] { return imaging::subtract_images(a.get(), b.get(), cx, cy, o); });
             return image_to_array(allocated(out, "subtract_images"));

@@ -7,6 +7,7 @@
 #include "arrays.h"
 #include "bindings.h"
 #include "errors.h"
+#include "frontend/vocabulary.h"
 #include "handles.h"
 
 namespace imaging_python {
@@ -26,15 +27,25 @@ private:
     imaging::ConvolutionKernel* record_;
 };
 
-const char* const preset_names[] = {"blur", "blurmore", "sharpen", "sharpenmore"};
+std::string preset_list() {
+    std::string list;
+    for (const char* p : frontend::preset_names())
+        list += (list.empty() ? "\"" : ", \"") + std::string(p) + "\"";
+    return list;
+}
 
-std::unique_ptr<Kernel> preset(const std::string& name) {
-    bool known = false;
-    for (const char* p : preset_names) known = known || name == p;
-    if (!known)
-        bad_argument("name", "expected one of \"blur\", \"blurmore\", \"sharpen\", "
-                             "\"sharpenmore\", got \"" + name + "\"");
+std::unique_ptr<Kernel> preset(const std::string& name, const char* argument = "name") {
+    if (frontend::find_preset(name) < 0)
+        bad_argument(argument, "expected one of " + preset_list() + ", got \"" + name + "\"");
     return std::make_unique<Kernel>(imaging::make_preset_kernel(name.c_str()));
+}
+
+// The weights of a kernel as a (height, width) float32 array (a copy).
+py::array_t<float> weights_of(const Kernel& k) {
+    const imaging::ConvolutionKernel* r = k.get();
+    py::array_t<float> out({py::ssize_t(r->height), py::ssize_t(r->width)});
+    if (r->weights) std::copy(r->weights, r->weights + r->count, out.mutable_data());
+    return out;
 }
 
 std::unique_ptr<Kernel> from_weights(py::handle weights, double factor, double bias) {
@@ -69,14 +80,14 @@ std::unique_ptr<Kernel> from_weights(py::handle weights, double factor, double b
 
 // The kernel argument of convolve: a Kernel or a preset's name.
 std::shared_ptr<Kernel> kernel_arg(py::handle kernel) {
-    if (PyUnicode_Check(kernel.ptr())) return preset(kernel.cast<std::string>());
+    if (PyUnicode_Check(kernel.ptr())) return preset(kernel.cast<std::string>(), "kernel");
     try {
-        return kernel.cast<std::shared_ptr<Kernel>>();
+        if (!kernel.is_none()) return kernel.cast<std::shared_ptr<Kernel>>();
     } catch (const py::cast_error&) {
-        throw py::type_error("kernel: expected an imaging.Kernel or a preset's name (\"blur\", "
-                             "\"blurmore\", \"sharpen\", \"sharpenmore\"), got " +
-                             std::string(py::str(py::type::handle_of(kernel).attr("__name__"))));
     }
+    throw py::type_error("kernel: expected an imaging.Kernel or a preset's name (" +
+                         preset_list() + "), got " +
+                         std::string(py::str(py::type::handle_of(kernel).attr("__name__"))));
 }
 
 }  // namespace
@@ -88,8 +99,9 @@ void bind_filters(py::module_& m) {
         "weighted sum and a bias added after it. The weight at row r, column k multiplies the "
         "pixel height // 2 - r rows above and width // 2 - k columns left of the output pixel "
         "(no mirroring).");
-    kernel_class.def(py::init([](py::handle weights, double factor, double bias) {
-                 return std::shared_ptr<Kernel>(from_weights(weights, factor, bias));
+    kernel_class.def(py::init([](py::handle weights, RealArg factor, RealArg bias) {
+                 return std::shared_ptr<Kernel>(from_weights(weights, to_real(factor, "factor"),
+                                                             to_real(bias, "bias")));
              }),
              py::arg("weights"), py::arg("factor") = 1.0, py::arg("bias") = 0.0,
              "A kernel of the 2-D array weights (height rows of width, stored as float32).");
@@ -107,16 +119,29 @@ void bind_filters(py::module_& m) {
                                "Multiplies each weighted sum (float32).")
         .def_property_readonly("bias", [](const Kernel& k) { return k.get()->bias; },
                                "Added after the multiplication (float32).")
-        .def_property_readonly(
-            "weights",
-            [](const Kernel& k) {
-                const imaging::ConvolutionKernel* r = k.get();
-                py::array_t<float> out({py::ssize_t(r->height), py::ssize_t(r->width)});
-                if (r->weights)
-                    std::copy(r->weights, r->weights + r->count, out.mutable_data());
-                return out;
-            },
-            "A copy of the weights as a (height, width) float32 array.")
+        .def_property_readonly("weights", &weights_of,
+                               "A copy of the weights as a (height, width) float32 array.")
+        // Pickling (every protocol, and so copy.copy, copy.deepcopy, process pools and dask)
+        // carries every field: Kernel(weights, factor, bias) of the float32 values rebuilds the
+        // same kernel exactly.
+        .def("__reduce__",
+             [](py::handle self) {
+                 const Kernel& k = self.cast<const Kernel&>();
+                 return py::make_tuple(py::type::handle_of(self),
+                                       py::make_tuple(weights_of(k), k.get()->factor,
+                                                      k.get()->bias));
+             })
+        .def("__eq__",
+             [](const Kernel& a, py::handle other) -> py::object {
+                 if (!py::isinstance<Kernel>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                 const imaging::ConvolutionKernel* x = a.get();
+                 const imaging::ConvolutionKernel* y = other.cast<const Kernel&>().get();
+                 bool same = x->width == y->width && x->height == y->height &&
+                             x->factor == y->factor && x->bias == y->bias;
+                 for (std::uint32_t i = 0; same && i < x->count; ++i)
+                     same = x->weights[i] == y->weights[i];
+                 return py::bool_(same);
+             })
         .def("__repr__", [](const Kernel& k) {
             const imaging::ConvolutionKernel* r = k.get();
             return "imaging.Kernel(" + std::to_string(r->height) + " x " +
@@ -148,7 +173,7 @@ void bind_filters(py::module_& m) {
         "In place: the result of convolve, computed from the pixels as they were at the call.");
     m.def(
         "box_blur",
-        [](ArrayArg image, long long n) {
+        [](ArrayArg image, IntArg n) {
             PixelArray source(image.h, "image", Access::Read, Depths::AtLeast3);
             const std::uint32_t size = to_u32(n, "n", 2);
             std::uint8_t* out = nullptr;
@@ -166,7 +191,7 @@ void bind_filters(py::module_& m) {
         "the outer band of n // 2 pixels keeps the source bytes. Any depth >= 3; n >= 2.");
     m.def(
         "sharpen_by_difference",
-        [](ArrayArg image, long long amount, long long border) {
+        [](ArrayArg image, IntArg amount, IntArg border) {
             ImageView view(image.h, "image", Access::Read);
             const std::uint32_t a = to_u32(amount, "amount"), b = to_u32(border, "border");
             Fl_RGB_Image* out = without_gil(
@@ -179,7 +204,7 @@ void bind_filters(py::module_& m) {
         "most 255; pixels within 4 of an edge keep their bytes.");
     m.def(
         "sharpen_by_difference_in_place",
-        [](ArrayArg image, long long amount, long long border) {
+        [](ArrayArg image, IntArg amount, IntArg border) {
             ImageView view(image.h, "image", Access::Write);
             const std::uint32_t a = to_u32(amount, "amount"), b = to_u32(border, "border");
             allocated(without_gil(

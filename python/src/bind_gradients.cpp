@@ -20,13 +20,13 @@ std::mutex rand_mutex;
 void def_gradient(py::module_& m, const char* name, Gradient make, const char* doc) {
     m.def(
         name,
-        [make, name](long long width, long long height, ColourArg first, ColourArg second,
+        [make, name](IntArg width, IntArg height, ColourArg first, ColourArg second,
                      bool dither, py::object seed) {
             const std::uint32_t w = to_u32(width, "width"), h = to_u32(height, "height");
             const imaging::Rgba a = to_rgba(first.h, "first"), b = to_rgba(second.h, "second");
             check_image_size(w, h, 4, "width, height");
             const bool seeded = !seed.is_none();
-            const unsigned s = seeded ? to_u32(seed.cast<long long>(), "seed") : 0u;
+            const unsigned s = seeded ? to_u32(seed, "seed") : 0u;
             Fl_RGB_Image* out = without_gil([&] {
                 std::lock_guard<std::mutex> lock(rand_mutex);
                 if (seeded) std::srand(s);

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "arrays.h"
 #include "bindings.h"
 #include "errors.h"
 #include "handles.h"
+#include "frontend/vocabulary.h"
 #include "imaging/io.h"
 #include "photos.h"
 
@@ -78,41 +80,31 @@ int writing_errno(const std::string& path) {
     }
 }
 
-// A format argument: FileFormat or its value ("png", "jpeg" or "jpg", "bmp", "pnm"), None for
-// the path's extension.
+// A format argument: FileFormat or a format word of the shared vocabulary (png, jpeg, jpg, bmp,
+// pnm, ppm, pgm, pam, any case), None for the path's extension.
 imaging::FileFormat to_format(py::handle format, bool allow_by_extension) {
     if (format.is_none() && allow_by_extension) return imaging::FileFormat::ByExtension;
-    if (PyUnicode_Check(format.ptr())) {
-        std::string text = format.cast<std::string>();
-        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (text == "png") return imaging::FileFormat::Png;
-        if (text == "jpeg" || text == "jpg") return imaging::FileFormat::Jpeg;
-        if (text == "bmp") return imaging::FileFormat::Bmp;
-        if (text == "pnm" || text == "ppm" || text == "pam") return imaging::FileFormat::Pnm;
-    }
-    bad_argument("format", std::string("expected imaging.FileFormat or one of \"png\", \"jpeg\", "
-                                       "\"bmp\", \"pnm\"") +
-                               (allow_by_extension ? " (None: from the path's extension)" : "") +
-                               ", got " + std::string(py::repr(format)));
+    imaging::FileFormat f{};
+    if (PyUnicode_Check(format.ptr()) && frontend::parse_format(format.cast<std::string>(), &f))
+        return f;
+    const std::string expected = "expected imaging.FileFormat or one of " +
+                                 frontend::word_list(frontend::format_words()) +
+                                 (allow_by_extension ? " (None: from the path's extension)" : "");
+    if (!PyUnicode_Check(format.ptr()))
+        throw py::type_error("format: " + expected + ", got " +
+                             std::string(py::str(py::type::handle_of(format).attr("__name__"))));
+    bad_argument("format", expected + ", got " + std::string(py::repr(format)));
 }
 
 // FileFormat of the Python package for a format.
 py::object format_object(imaging::FileFormat format) {
-    const char* value = "unknown";
-    switch (format) {
-        case imaging::FileFormat::Png: value = "png"; break;
-        case imaging::FileFormat::Jpeg: value = "jpeg"; break;
-        case imaging::FileFormat::Bmp: value = "bmp"; break;
-        case imaging::FileFormat::Pnm: value = "pnm"; break;
-        default: break;
-    }
-    return py::module_::import("imaging").attr("FileFormat")(value);
+    return py::module_::import("imaging").attr("FileFormat")(frontend::format_word(format));
 }
 
 imaging::LoadOptions load_options(py::handle pixel_budget) {
     imaging::LoadOptions options;
     if (!pixel_budget.is_none()) {
-        const long long budget = pixel_budget.cast<long long>();
+        const long long budget = to_integer(pixel_budget, "pixel_budget");
         if (budget < 1)
             bad_argument("pixel_budget", "must be a positive pixel count, got " +
                                              std::to_string(budget));
@@ -121,7 +113,9 @@ imaging::LoadOptions load_options(py::handle pixel_budget) {
     return options;
 }
 
-imaging::SaveOptions save_options(long long quality, long long compression) {
+imaging::SaveOptions save_options(IntArg quality_arg, IntArg compression_arg) {
+    const long long quality = to_integer(quality_arg, "quality");
+    const long long compression = to_integer(compression_arg, "compression");
     if (quality < 1 || quality > 100)
         bad_argument("quality", "JPEG quality must be 1 .. 100, got " + std::to_string(quality));
     if (compression < 0 || compression > 9)
@@ -150,7 +144,7 @@ void bind_io(py::module_& m) {
             if (!image) raise_status(status, path, p, false);
             return load_result(image_to_array(image), found, metadata);
         },
-        py::arg("path"), py::arg("pixel_budget") = py::none(), 
+        py::arg("path"), py::arg("pixel_budget") = py::none(),
         py::arg("metadata") = false, py::arg("keep_orientation") = false,
         py::arg("to_srgb") = false,
         "New array of the image file at path (PNG, JPEG, BMP or PNM, told by its content): depth 4 "
@@ -175,14 +169,14 @@ void bind_io(py::module_& m) {
             if (!image) raise_status(status, py::none(), "", false);
             return load_result(image_to_array(image), found, metadata);
         },
-        py::arg("data"), py::arg("pixel_budget") = py::none(), 
+        py::arg("data"), py::arg("pixel_budget") = py::none(),
         py::arg("metadata") = false, py::arg("keep_orientation") = false,
         py::arg("to_srgb") = false,
         "New array of the image file held in data (bytes-like), as load reads a file.");
     m.def(
         "save",
-        [](ArrayArg image, py::object path, py::object format, long long quality,
-           long long compression, py::object metadata, bool keep_rgb, py::object subsampling) {
+        [](ArrayArg image, py::object path, py::object format, IntArg quality,
+           IntArg compression, py::object metadata, bool keep_rgb, py::object subsampling) {
             ImageView view(image.h, "image", Access::Read);
             const std::string p = path_bytes(path);
             const imaging::FileFormat f = to_format(format, true);
@@ -195,7 +189,8 @@ void bind_io(py::module_& m) {
             if (!ok) raise_status(status, path, p, true);
         },
         py::arg("image"), py::arg("path"), py::arg("format") = py::none(),
-        py::arg("quality") = 90, py::arg("compression") = 6, 
+        py::arg("quality") = imaging::SaveOptions().jpeg_quality,
+        py::arg("compression") = imaging::SaveOptions().png_compression,
         py::arg("metadata") = py::none(), py::arg("keep_rgb") = false,
         py::arg("subsampling") = py::none(),
         "Saves image to path as format (None: by the extension .png, .jpg/.jpeg, .bmp, "
@@ -206,7 +201,7 @@ void bind_io(py::module_& m) {
         "\"444\", \"422\" or \"420\" sets JPEG's chroma (None: 4:4:4 from quality 90).");
     m.def(
         "encode",
-        [](ArrayArg image, py::object format, long long quality, long long compression,
+        [](ArrayArg image, py::object format, IntArg quality, IntArg compression,
            py::object metadata, bool keep_rgb, py::object subsampling) {
             ImageView view(image.h, "image", Access::Read);
             const imaging::FileFormat f = to_format(format, false);
@@ -220,7 +215,8 @@ void bind_io(py::module_& m) {
             if (!ok) raise_status(status, py::none(), "", true);
             return py::bytes(reinterpret_cast<const char*>(out.data()), out.size());
         },
-        py::arg("image"), py::arg("format"), py::arg("quality") = 90, py::arg("compression") = 6,
+        py::arg("image"), py::arg("format"), py::arg("quality") = imaging::SaveOptions().jpeg_quality,
+        py::arg("compression") = imaging::SaveOptions().png_compression,
         py::arg("metadata") = py::none(), py::arg("keep_rgb") = false,
         py::arg("subsampling") = py::none(),
         "The bytes of image encoded as format (PNG, JPEG, BMP or PNM), as save would write them.");

@@ -1,6 +1,11 @@
 // Anti-aliased lines (one, or a list through draw_lines_aa), plain lines and polygon fill. All
 // draw into the caller's array in place.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "args.h"
@@ -15,7 +20,37 @@ namespace {
 
 using api = py::detail::npy_api;
 
+// What `draw` writes on the C library's standard output, caught in memory instead (the polygon
+// fill prints its crossings there). The stream is swapped for the call, one call at a time; the
+// process's descriptor 1 is never touched.
+template <typename Draw>
+std::string crossings_of(Draw&& draw) {
+    static std::mutex swap_mutex;
+    std::lock_guard<std::mutex> lock(swap_mutex);
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    FILE* memory = open_memstream(&buffer, &size);
+    if (!memory) throw std::bad_alloc();
+    std::fflush(stdout);
+    FILE* const real = stdout;
+    stdout = memory;
+    try {
+        draw();
+    } catch (...) {
+        stdout = real;
+        std::fclose(memory);
+        std::free(buffer);
+        throw;
+    }
+    stdout = real;
+    std::fclose(memory);
+    std::string text(buffer ? buffer : "", size);
+    std::free(buffer);
+    return text;
+}
+
 // An integer array argument of shape (n, columns) as int64 values (an empty sequence is n = 0).
+// Unsigned values are checked before the conversion, so that 2^63 and above are named as they are.
 py::array_t<long long> integer_rows(py::handle object, const char* name, py::ssize_t columns,
                                     const char* what) {
     const auto& numpy = api::get();
@@ -35,22 +70,27 @@ py::array_t<long long> integer_rows(py::handle object, const char* name, py::ssi
     if ((kind != 'i' && kind != 'u') || array.ndim() != 2 || array.shape(1) != columns)
         throw py::type_error(expected + ", got " + std::string(py::str(array.dtype())) +
                              " array with " + std::to_string(array.ndim()) + " dimensions");
+    if (kind == 'u') {
+        auto u = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>(array);
+        for (py::ssize_t i = 0; i < u.size(); ++i)
+            if (u.data()[i] > std::uint64_t(INT32_MAX))
+                bad_argument(name, "value " + std::to_string(u.data()[i]) + " at row " +
+                                       std::to_string(i / columns) +
+                                       " does not fit in 32 bits (-2^31 .. 2^31 - 1)");
+    }
     return py::array_t<long long, py::array::c_style | py::array::forcecast>(array);
 }
 
-// The colours argument of draw_lines_aa: one colour for all lines, or one per line.
+// The colours argument of draw_lines_aa: one colour for all lines (an int, a colour word, or a
+// tuple (r, g, b[, a]) of integers), or one per line (any other sequence: a list, a tuple of
+// colours, a 1-D integer array).
 std::vector<imaging::Rgba> line_colours(py::handle colors, std::size_t n) {
     std::vector<imaging::Rgba> out;
-    const bool many = PyList_Check(colors.ptr()) || py::isinstance<py::array>(colors);
-    if (!many) {
-        out.assign(n, to_rgba(colors, "colors"));
-        return out;
-    }
     if (py::isinstance<py::array>(colors)) {
         py::array a = py::reinterpret_borrow<py::array>(colors);
         const char kind = a.dtype().kind();
         if (a.ndim() == 0) {
-            out.assign(n, to_rgba(py::int_(py::reinterpret_borrow<py::object>(colors)), "colors"));
+            out.assign(n, to_rgba(colors, "colors"));
             return out;
         }
         if (a.ndim() != 1 || (kind != 'i' && kind != 'u'))
@@ -60,30 +100,51 @@ std::vector<imaging::Rgba> line_colours(py::handle colors, std::size_t n) {
         if (std::size_t(a.shape(0)) != n)
             bad_argument("colors", "has " + std::to_string(a.shape(0)) + " colours for " +
                                        std::to_string(n) + " lines");
-        auto values = py::array_t<long long, py::array::c_style | py::array::forcecast>(a);
-        const long long* v = values.data();
         out.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (v[i] < 0 || v[i] > 0xFFFFFFFFll)
-                bad_argument("colors", "colour " + std::to_string(i) + " is " +
-                                           std::to_string(v[i]) + ", outside 0 .. 0xFFFFFFFF");
-            out[i] = static_cast<imaging::Rgba>(v[i]);
+        auto bad = [&](std::size_t i, const std::string& v) {
+            bad_argument("colors", "colour " + std::to_string(i) + " is " + v +
+                                       ", outside 0 .. 0xFFFFFFFF");
+        };
+        if (kind == 'u') {
+            auto values = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>(a);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (values.data()[i] > 0xFFFFFFFFull) bad(i, std::to_string(values.data()[i]));
+                out[i] = static_cast<imaging::Rgba>(values.data()[i]);
+            }
+        } else {
+            auto values = py::array_t<long long, py::array::c_style | py::array::forcecast>(a);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (values.data()[i] < 0 || values.data()[i] > 0xFFFFFFFFll)
+                    bad(i, std::to_string(values.data()[i]));
+                out[i] = static_cast<imaging::Rgba>(values.data()[i]);
+            }
         }
         return out;
     }
-    py::list list = py::reinterpret_borrow<py::list>(colors);
-    if (list.size() != n)
-        bad_argument("colors", "has " + std::to_string(list.size()) + " colours for " +
+    const bool many = !PyUnicode_Check(colors.ptr()) && !is_colour_tuple(colors) &&
+                      !PyBytes_Check(colors.ptr()) && PySequence_Check(colors.ptr());
+    if (!many) {
+        out.assign(n, to_rgba(colors, "colors"));
+        return out;
+    }
+    const Py_ssize_t count = PySequence_Size(colors.ptr());
+    if (count < 0) throw py::error_already_set();
+    if (std::size_t(count) != n)
+        bad_argument("colors", "has " + std::to_string(count) + " colours for " +
                                    std::to_string(n) + " lines");
     out.reserve(n);
-    for (py::handle c : list) out.push_back(to_rgba(c, "colors"));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        py::object c = py::reinterpret_steal<py::object>(PySequence_GetItem(colors.ptr(), i));
+        if (!c) throw py::error_already_set();
+        out.push_back(to_rgba(c, "colors"));
+    }
     return out;
 }
 
 // The single-line calls share their arguments and checks; only the drawing differs.
 using LineDrawer = void (*)(Fl_RGB_Image*, int, int, int, int, imaging::Rgba);
 template <LineDrawer draw>
-void draw_one_line(ArrayArg image, long long x1, long long y1, long long x2, long long y2,
+void draw_one_line(ArrayArg image, IntArg x1, IntArg y1, IntArg x2, IntArg y2,
                    ColourArg color) {
     ImageView view(image.h, "image", Access::Write);
     const int a = to_i32(x1, "x1"), b = to_i32(y1, "y1"), c = to_i32(x2, "x2"),
@@ -135,7 +196,7 @@ void bind_lines(py::module_& m) {
         "place: alpha 255 stores the colour, other alphas blend, alpha 0 changes nothing.");
     m.def(
         "fill_polygon",
-        [](ArrayArg image, py::handle corners, ColourArg color) {
+        [](ArrayArg image, py::handle corners, ColourArg color, bool print_crossings) {
             ImageView view(image.h, "image", Access::Write);
             const py::array_t<long long> rows = integer_rows(corners, "corners", 2, "x, y");
             const std::size_t n = std::size_t(rows.shape(0));
@@ -153,18 +214,22 @@ void bind_lines(py::module_& m) {
             const std::uint32_t reversed = ((rgba >> 24) & 0xFFu) << 8 |
                                            ((rgba >> 16) & 0xFFu) << 16 |
                                            ((rgba >> 8) & 0xFFu) << 24;
-            // The crossings it prints come after anything Python printed before.
-            py::object out = py::module_::import("sys").attr("stdout");
-            if (!out.is_none()) out.attr("flush")();
-            without_gil([&] {
-                imaging::fill_polygon(view.get(), list.data(), std::uint32_t(n), reversed);
-                std::fflush(stdout);
+            const std::string text = without_gil([&] {
+                return crossings_of([&] {
+                    imaging::fill_polygon(view.get(), list.data(), std::uint32_t(n), reversed);
+                });
             });
+            if (print_crossings && !text.empty()) {
+                py::object out = py::module_::import("sys").attr("stdout");
+                if (!out.is_none()) out.attr("write")(py::str(text));
+            }
         },
         py::arg("image"), py::arg("corners"), py::arg("color") = 0xFFFFFFFFu,
+        py::arg("print_crossings") = true,
         "Fills the polygon of the (n, 2) integer array corners (n >= 3, the last joins the first) "
         "even-odd at each row's integer coordinate with color's red, green, blue, in place; "
-        "prints each row's sorted crossings (\"%.2f, \" each, a line per row) on standard output.");
+        "writes each row's sorted crossings (\"%.2f, \" each, a line per row) to sys.stdout, "
+        "unless print_crossings is False.");
 }
 
 }  // namespace imaging_python

@@ -13,32 +13,12 @@ namespace imaging_python {
 
 namespace {
 
-// The table argument: 256 values 0..255 (a uint8 array, bytes, or a sequence of ints).
+// The table argument: 256 values 0..255 (a uint8 or integer array, bytes, or any sequence of
+// ints such as a list or range(256)).
 imaging::ToneTable to_table(py::handle table) {
+    const std::vector<std::uint8_t> values = to_byte_values(table, "table", 256);
     imaging::ToneTable out{};
-    const char* expected = "256 values 0 .. 255 (a uint8 array, bytes or a sequence of ints)";
-    if (PyList_Check(table.ptr()) || PyTuple_Check(table.ptr())) {
-        py::sequence values = py::reinterpret_borrow<py::sequence>(table);
-        if (values.size() != 256)
-            bad_argument("table", std::string("expected ") + expected + ", got " +
-                                      std::to_string(values.size()) + " values");
-        for (std::size_t i = 0; i < 256; ++i) {
-            py::handle v = values[i];
-            if (!PyIndex_Check(v.ptr()) || PyBool_Check(v.ptr()))
-                throw py::type_error(std::string("table: expected ") + expected);
-            const long long x = py::int_(py::reinterpret_borrow<py::object>(v)).cast<long long>();
-            if (x < 0 || x > 255)
-                bad_argument("table", "entry " + std::to_string(i) + " is " + std::to_string(x) +
-                                          ", outside 0 .. 255");
-            out[i] = static_cast<std::uint8_t>(x);
-        }
-        return out;
-    }
-    ByteView bytes(table, "table", expected);
-    if (bytes.size() != 256)
-        bad_argument("table", std::string("expected ") + expected + ", got " +
-                                  std::to_string(bytes.size()) + " bytes");
-    std::copy(bytes.data(), bytes.data() + 256, out.begin());
+    std::copy(values.begin(), values.end(), out.begin());
     return out;
 }
 
@@ -49,16 +29,18 @@ void def_curve(py::module_& m, const char* name, const char* in_place_name, cons
                Curve plain, CurveInPlace in_place, const char* doc) {
     m.def(
         name,
-        [plain, name](ArrayArg image, double value) {
+        [plain, name, argument](ArrayArg image, RealArg number) {
             ImageView view(image.h, "image", Access::Read);
+            const double value = to_real(number, argument);
             Fl_RGB_Image* out = without_gil([&] { return plain(view.get(), value); });
             return image_to_array(allocated(out, name));
         },
         py::arg("image"), py::arg(argument), (std::string("New array: ") + doc).c_str());
     m.def(
         in_place_name,
-        [in_place, in_place_name](ArrayArg image, double value) {
+        [in_place, in_place_name, argument](ArrayArg image, RealArg number) {
             ImageView view(image.h, "image", Access::Write);
+            const double value = to_real(number, argument);
             allocated(without_gil([&] { return in_place(view.get(), value); }), in_place_name);
         },
         py::arg("image"), py::arg(argument),

@@ -55,9 +55,9 @@ void bind_transforms(py::module_& m) {
                   "bottom-left (np.rot90(a)).");
     m.def(
         "rotate",
-        [](ArrayArg image, double angle) {
+        [](ArrayArg image, RealArg angle) {
             ImageView view(image.h, "image", Access::Read);
-            const float a = to_finite_float(angle, "angle");
+            const float a = to_finite_float(to_real(angle, "angle"), "angle");
             Fl_RGB_Image* out = without_gil([&] { return imaging::rotate(view.get(), a); });
             return image_to_array(checked(
                 out, "rotate", "the turned canvas would need 2^32 bytes or more"));

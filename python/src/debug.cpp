@@ -9,6 +9,7 @@
 #include "arrays.h"
 #include "bindings.h"
 #include "errors.h"
+#include "frontend/vocabulary.h"
 #include "handles.h"
 
 namespace imaging_python {
@@ -45,12 +46,33 @@ double time_in_cpp(const std::string& operation, Fl_RGB_Image* image, long long 
 }  // namespace
 
 void bind_debug(py::module_& m) {
+    m.def(
+        "_vocabulary",
+        [] {
+            py::dict out;
+            py::list colours, filters, formats, presets;
+            for (const frontend::NamedColour& c : frontend::colour_names())
+                colours.append(py::make_tuple(c.name, c.rgba));
+            for (const auto& w : frontend::filter_words())
+                filters.append(py::make_tuple(w.word, frontend::filter_name(w.value), w.alias));
+            for (const auto& w : frontend::format_words())
+                formats.append(py::make_tuple(w.word, frontend::format_word(w.value), w.alias));
+            for (const char* p : frontend::preset_names()) presets.append(p);
+            out["colours"] = colours;
+            out["filters"] = filters;
+            out["formats"] = formats;
+            out["presets"] = presets;
+            out["default_filter"] = frontend::filter_name(frontend::default_resize_filter);
+            return out;
+        },
+        "The shared vocabulary's tables (colour names, filter, format and preset words, the "
+        "default resize filter), as the command reads them too.");
     m.def("_pixel_address", &pixel_address, py::arg("image"),
           "The address of the pixels the toolkit is given for this image argument: the array's "
           "own buffer when it is used without copying.");
     m.def(
         "_filled_with_address",
-        [](long long width, long long height, long long depth, ColourArg color) {
+        [](IntArg width, IntArg height, IntArg depth, ColourArg color) {
             Fl_RGB_Image* image = imaging::create_filled_image(
                 to_u32(width, "width", 1), to_u32(height, "height", 1),
                 to_u32(depth, "depth", 3), to_rgba(color.h, "color"));
@@ -62,8 +84,9 @@ void bind_debug(py::module_& m) {
         "create_filled_image's array and the address of the pixel array the toolkit made.");
     m.def(
         "_time_in_cpp",
-        [](const std::string& operation, ArrayArg image, long long repeats) {
+        [](const std::string& operation, ArrayArg image, IntArg repeats_arg) {
             ImageView view(image.h, "image", Access::Write);
+            const long long repeats = to_integer(repeats_arg, "repeats");
             if (repeats < 1) bad_argument("repeats", "must be positive");
             return without_gil([&] { return time_in_cpp(operation, view.get(), repeats); });
         },

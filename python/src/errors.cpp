@@ -41,6 +41,18 @@ class ImageFileError(OSError):
 
     def __str__(self):
         return str(self.args[0]) if self.args else ""
+
+    # OSError's own pickling keeps args alone; this one carries every field across a process
+    # boundary (process pools, dask) and through copy.copy.
+    def __reduce__(self):
+        return (type(self)._rebuild,
+                (self.args[0] if self.args else "", self.code, self.strerror, self.filename))
+
+    @classmethod
+    def _rebuild(cls, message, code, strerror, filename):
+        error = cls(message)
+        error.code, error.strerror, error.filename = code, strerror, filename
+        return error
 )",
              scope);
     py::object cls = scope["ImageFileError"];

@@ -19,6 +19,14 @@ struct ColourArg {  // 0xRRGGBBAA, "#RRGGBB[AA]" or (r, g, b[, a])
 struct FilterArg {  // imaging.Filter, its name or its number
     py::handle h;
 };
+struct RealArg {  // a number: float, int or anything with __float__ (converted with the name)
+    py::handle h;
+    operator py::handle() const { return h; }
+};
+struct IntArg {  // an int or anything with __index__ (converted with the argument's name)
+    py::handle h;
+    operator py::handle() const { return h; }
+};
 
 }  // namespace imaging_python
 
@@ -38,6 +46,8 @@ namespace detail {
 IMAGING_PYTHON_HANDLE_CASTER(ArrayArg, "numpy.ndarray")
 IMAGING_PYTHON_HANDLE_CASTER(ColourArg, "int | str | tuple")
 IMAGING_PYTHON_HANDLE_CASTER(FilterArg, "Filter | str")
+IMAGING_PYTHON_HANDLE_CASTER(IntArg, "int")
+IMAGING_PYTHON_HANDLE_CASTER(RealArg, "float")
 
 #undef IMAGING_PYTHON_HANDLE_CASTER
 

@@ -5,6 +5,7 @@
 PYBIND11_MODULE(_imaging, m) {
     namespace ip = imaging_python;
     m.doc() = "The imaging toolkit over numpy uint8 arrays of shape (height, width, 3 or 4).";
+    m.attr("__version__") = IMAGING_VERSION;
     ip::register_errors(m);
     ip::bind_buffers(m);
     ip::bind_lines(m);

@@ -3,8 +3,6 @@
 // what the same line calls made one after another would paint, for any number of threads.
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -286,7 +284,7 @@ TEST_F(SceneTest, ParallelDrawingEqualsTheSerialCallsForAnyThreadCount) {
         imaging::discard_image(&reference);
 
         std::vector<int> counts = test_support::thread_counts();
-        counts.insert(counts.end(), {2, 2 * omp_get_num_procs()});
+        counts.insert(counts.end(), {2, 2 * test_support::processor_count()});
         for (const int threads : counts) {
             const test_support::ThreadCount scoped(threads);
             Fl_RGB_Image* canvas = patterned_image(c.width, c.height, 3);

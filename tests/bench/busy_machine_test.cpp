@@ -1,7 +1,7 @@
 // The busy machine through the sampler seam: a row measured while the supplied samples say other
 // programs keep 9.6 of 15 CPUs busy carries that load, and the chart and the figure to quote say
 // so; a quiet machine's chart has no warning.
-#include "bench/frame_bench/load.h"
+#include "bench/bench_support/load.h"
 #include "bench/frame_bench/measure.h"
 #include "bench/frame_bench/svg.h"
 #include "bench/frame_bench/text.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-using frame_bench::CpuSample;
+using bench_support::CpuSample;
 
 int calls = 0;
 double other_cpus = 0.0;
@@ -32,9 +32,9 @@ class BusyMachine : public ::testing::Test {
 protected:
     void SetUp() override {
         calls = 0;
-        frame_bench::cpu_sampler = supplied_sample;
+        bench_support::cpu_sampler = supplied_sample;
     }
-    void TearDown() override { frame_bench::cpu_sampler = frame_bench::read_cpu_sample; }
+    void TearDown() override { bench_support::cpu_sampler = bench_support::read_cpu_sample; }
 
     frame_bench::Report measured(double other) {
         other_cpus = other;
@@ -60,7 +60,7 @@ TEST_F(BusyMachine, TheRowCarriesTheSuppliedLoadAndTheChartWarns) {
     EXPECT_EQ(calls, 2);  // before and after the row
     ASSERT_TRUE(report.chosen.load.known);
     EXPECT_NEAR(report.chosen.load.other_busy_cpus, 9.6, 1e-9);
-    EXPECT_TRUE(frame_bench::machine_busy(report.busiest()));
+    EXPECT_TRUE(bench_support::machine_busy(report.busiest()));
 
     const std::vector<std::string> title = frame_bench::chart_title(report);
     ASSERT_EQ(title.size(), 3u);
@@ -81,7 +81,7 @@ TEST_F(BusyMachine, TheRowCarriesTheSuppliedLoadAndTheChartWarns) {
 TEST_F(BusyMachine, AQuietMachineHasNoWarning) {
     const frame_bench::Report report = measured(0.5);
     EXPECT_NEAR(report.chosen.load.other_busy_cpus, 0.5, 1e-9);
-    EXPECT_FALSE(frame_bench::machine_busy(report.busiest()));
+    EXPECT_FALSE(bench_support::machine_busy(report.busiest()));
     EXPECT_EQ(frame_bench::chart_title(report).size(), 2u);
     EXPECT_EQ(frame_bench::sweep_svg(report).find("machine busy"), std::string::npos);
 }

@@ -1,13 +1,13 @@
 // The JSON of frame_bench's reports: the writer and reader of values, and every field a
 // comparison of machines needs, written and read back.
-#include "bench/frame_bench/json.h"
+#include "bench/bench_support/json.h"
 #include "bench/frame_bench/report.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using frame_bench::Json;
+using bench_support::Json;
 using frame_bench::Report;
 using frame_bench::Row;
 

@@ -67,26 +67,28 @@ TEST(Chains, NoOperationsConvertsTheFormat) {
 
 namespace {
 
-// Without OMP_WAIT_POLICY the command starts itself again with passive waiting; the result and
-// the streams are those of a run that was given the policy.
-TEST(Chains, TheRestartWithPassiveWaitingChangesNothing) {
+// The width changes nothing: --threads 1, 3 and the default, and OMP_NUM_THREADS=2, give the
+// same bytes and quiet streams.
+TEST(Chains, TheThreadCountChangesNothing) {
     TempDir dir;
-    ImagePtr photo(test_support::random_image(50, 40, 3, 33));
+    ImagePtr photo(test_support::random_image(300, 200, 3, 33));
     cli_test::save(photo.get(), dir / "photo.png");
     std::string first;
-    const std::vector<std::vector<std::string>> environments = {
-        {"/usr/bin/env", "-u", "OMP_WAIT_POLICY"}, {"/usr/bin/env", "OMP_WAIT_POLICY=active"}};
-    for (const std::vector<std::string>& environment : environments) {
-        std::vector<std::string> argv = environment;
-        for (const std::string& w : {cli_test::program(), dir / "photo.png", std::string("rotate"),
-                                     std::string("20"), std::string("blur"), std::string("2"),
-                                     std::string("-")})
+    const std::vector<std::vector<std::string>> settings = {
+        {"/usr/bin/env", "-u", "OMP_NUM_THREADS", cli_test::program()},
+        {"/usr/bin/env", "OMP_NUM_THREADS=2", cli_test::program()},
+        {cli_test::program(), "--threads", "1"},
+        {cli_test::program(), "--threads", "3"}};
+    for (const std::vector<std::string>& setting : settings) {
+        std::vector<std::string> argv = setting;
+        for (const std::string& w : {dir / "photo.png", std::string("rotate"), std::string("20"),
+                                     std::string("blur"), std::string("2"), std::string("-")})
             argv.push_back(w);
         const test_support::CommandResult r = test_support::run_command(argv);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;
         if (first.empty()) first = r.out;
-        EXPECT_EQ(r.out, first) << environment.back();
+        EXPECT_EQ(r.out, first) << setting.back();
     }
     ImagePtr turned(imaging::rotate(photo.get(), 20.0f));
     ImagePtr expected(imaging::blurred_copy(turned.get(), 2));

@@ -2,7 +2,6 @@
 // and random line lists, on images of one row up to many rows, at several thread counts, across
 // the passes that bound its working storage, and from two calling threads at once.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <climits>
@@ -157,7 +156,8 @@ TEST(DrawLinesAa, RefusesWhatDrawLineAaRefuses) {
 
 // The route each call took, through the probe: the bands for the lists and images they are meant
 // for on more than one thread; one line after another on one thread, for a short list, an image
-// of one row, and a call from inside a caller's own parallel region (which gets no team).
+// of one row, and a call from inside a piece of the pool (which runs inline); concurrent callers
+// on threads of their own share the pool and take the bands.
 TEST(DrawLinesAa, TakesTheBandsExactlyWhereTheyAreMeantFor) {
     using imaging::detail::LinesRoute;
     using imaging::detail::last_lines_route;
@@ -183,20 +183,31 @@ TEST(DrawLinesAa, TakesTheBandsExactlyWhereTheyAreMeantFor) {
     imaging::draw_lines_aa(nullptr, many.data(), many.size());
     EXPECT_EQ(last_lines_route(), LinesRoute::none);
 
-    // Called from each thread of a caller's region: one line after another, the same bytes.
+    // Called from inside pieces on three threads of the pool: one line after another, the same
+    // bytes.
     const test_support::ThreadCount count(4);
     const test_support::Bytes expected = drawn_one_by_one(300, 200, 3, many);
     std::vector<test_support::Bytes> drawn(3);
     std::vector<LinesRoute> routes(3, LinesRoute::none);
-#pragma omp parallel num_threads(3)
-    {
-        const int t = omp_get_thread_num();
+    test_support::on_pool_threads(3, [&](int t) {
         drawn[t] = drawn_at_once(300, 200, 3, many);
         routes[t] = last_lines_route();
+    });
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_EQ(drawn[t], expected) << "piece " << t;
+        EXPECT_EQ(routes[t], LinesRoute::one_by_one) << "piece " << t;
     }
+    // Called from three threads of the caller's own at once: the bands, the same bytes.
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t)
+        callers.emplace_back([&, t] {
+            drawn[t] = drawn_at_once(300, 200, 3, many);
+            routes[t] = last_lines_route();
+        });
+    for (std::thread& caller : callers) caller.join();
     for (int t = 0; t < 3; ++t) {
         EXPECT_EQ(drawn[t], expected) << "caller thread " << t;
-        EXPECT_EQ(routes[t], LinesRoute::one_by_one) << "caller thread " << t;
+        EXPECT_EQ(routes[t], LinesRoute::banded) << "caller thread " << t;
     }
 }
 

@@ -1,14 +1,14 @@
-// What the caller's own environment does to the parallel operations: called from inside the
-// caller's parallel region (no nested team), a resize, a blur and a tone pass give the bytes of a
-// one-thread call; with another rounding mode on the calling thread, every thread of a region
-// computes in that mode, so the results still do not depend on the thread count, draw_lines_aa
-// still equals draw_line_aa called line by line, and the modes of the caller and of the workers
-// are left as they were.
+// What the caller's own environment does to the parallel operations: called from several of the
+// caller's threads at once (sharing the pool) or from inside a piece on the pool's threads (run
+// inline), a resize, a blur and a tone pass give the bytes of a one-thread call; with another
+// rounding mode on the calling thread, every thread that runs a piece computes in that mode, so
+// the results still do not depend on the thread count, draw_lines_aa still equals draw_line_aa
+// called line by line, and the caller's mode is left as it was.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cfenv>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "imaging/imaging.h"
@@ -41,7 +41,7 @@ Bytes result_of(const Operation& op, const Fl_RGB_Image* source) {
     return bytes_of(result.get());
 }
 
-TEST(CallerEnvironment, CallsFromInsideACallersRegionEqualOneThread) {
+TEST(CallerEnvironment, ConcurrentCallersAndCallsFromInsideAPieceEqualOneThread) {
     Image source(test_support::random_image(200, 150, 3, 11));
     for (const Operation& op : operations()) {
         Bytes one;
@@ -50,10 +50,26 @@ TEST(CallerEnvironment, CallsFromInsideACallersRegionEqualOneThread) {
             one = result_of(op, source.get());
         }
         const test_support::ThreadCount threads(4);
-        std::vector<Bytes> nested(3);
-#pragma omp parallel num_threads(3)
-        nested[omp_get_thread_num()] = result_of(op, source.get());
-        for (int t = 0; t < 3; ++t) EXPECT_EQ(nested[t], one) << op.name << ", caller thread " << t;
+        std::vector<Bytes> concurrent(5);
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 5; ++t)
+            callers.emplace_back([&, t] {
+                for (int round = 0; round < 4; ++round) concurrent[t] = result_of(op, source.get());
+            });
+        for (std::thread& caller : callers) caller.join();
+        for (int t = 0; t < 5; ++t)
+            EXPECT_EQ(concurrent[t], one) << op.name << ", caller thread " << t;
+
+        std::vector<Bytes> nested(4);
+        std::vector<int> teams(4, 0);
+        test_support::on_pool_threads(4, [&](int t) {
+            teams[t] = imaging::detail::team_size();
+            nested[t] = result_of(op, source.get());
+        });
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_EQ(nested[t], one) << op.name << ", piece " << t;
+            EXPECT_EQ(teams[t], 1) << op.name << ", piece " << t;
+        }
     }
 }
 
@@ -69,9 +85,6 @@ std::vector<imaging::AaLine> lines_near(int w, int h) {
 TEST(CallerEnvironment, EveryThreadComputesInTheCallersRoundingMode) {
     Image source(test_support::random_image(200, 150, 3, 12));
     const std::vector<imaging::AaLine> lines = lines_near(200, 150);
-    // The team's threads exist before any mode changes (a new thread starts in its creator's).
-#pragma omp parallel num_threads(4)
-    { (void)omp_get_thread_num(); }
     for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
         ASSERT_EQ(std::fesetround(mode), 0);
         Image plain(test_support::random_image(200, 150, 3, 13));
@@ -87,19 +100,22 @@ TEST(CallerEnvironment, EveryThreadComputesInTheCallersRoundingMode) {
         imaging::draw_lines_aa(banded.get(), lines.data(), lines.size());
         std::vector<Bytes> four;
         for (const Operation& op : operations()) four.push_back(result_of(op, source.get()));
+        // Every thread running a piece computes in the caller's mode.
+        std::vector<int> piece_modes(4, -1);
+        test_support::on_pool_threads(4, [&](int t) { piece_modes[t] = std::fegetround(); });
         const int after = std::fegetround();
-        // Back in the default mode, a region of the caller's finds its workers in it too: none
-        // was left in `mode` (some runtimes also hand the caller's mode to the workers).
         std::fesetround(FE_TONEAREST);
-        std::vector<int> worker_modes(4, -1);
-#pragma omp parallel num_threads(4)
-        worker_modes[omp_get_thread_num()] = std::fegetround();
+        std::vector<int> default_modes(4, -1);
+        test_support::on_pool_threads(4, [&](int t) { default_modes[t] = std::fegetround(); });
 
         EXPECT_EQ(bytes_of(banded.get()), bytes_of(plain.get())) << "draw_lines_aa, mode " << mode;
         for (std::size_t i = 0; i < one.size(); ++i)
             EXPECT_EQ(four[i], one[i]) << operations()[i].name << ", mode " << mode;
         EXPECT_EQ(after, mode);
-        for (int t = 1; t < 4; ++t) EXPECT_EQ(worker_modes[t], FE_TONEAREST) << "worker " << t;
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_EQ(piece_modes[t], mode) << "piece " << t;
+            EXPECT_EQ(default_modes[t], FE_TONEAREST) << "piece " << t;
+        }
     }
 }
 

@@ -3,7 +3,6 @@
 // the cache handed out are kept (a caller's own new[] arrays are freed), and concurrent callers
 // never get one array twice.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cstdint>
 #include <cstring>
@@ -50,8 +49,7 @@ TEST_F(PixelCacheTest, ADiscardedArrayServesTheNextImageOfItsSize) {
 // The same operations frame after frame: after the first frames every large request is served
 // from the cache, and what the cache holds does not grow.
 TEST_F(PixelCacheTest, ARepeatedFrameStopsAllocatingAndHoldsNoMoreAfter10000FramesThan100) {
-    const int saved_threads = omp_get_max_threads();
-    omp_set_num_threads(1);  // the frame is about allocations, not loops
+    const test_support::ThreadCount one(1);  // the frame is about allocations, not loops
     Image source(test_support::random_image(170, 150, 3, 5));
     Image overlay(test_support::random_image(120, 100, 4, 6));
     auto frame = [&] {
@@ -67,7 +65,6 @@ TEST_F(PixelCacheTest, ARepeatedFrameStopsAllocatingAndHoldsNoMoreAfter10000Fram
     const imaging::detail::PixelCacheStats after_100 = pixel_cache_stats();
     for (int i = 100; i < 10000; ++i) frame();
     const imaging::detail::PixelCacheStats after_10000 = pixel_cache_stats();
-    omp_set_num_threads(saved_threads);
 
     EXPECT_EQ(after_10000.misses, after_100.misses);
     EXPECT_EQ(after_10000.hits, after_100.hits + 3 * 9900);

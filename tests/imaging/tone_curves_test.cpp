@@ -1,7 +1,6 @@
 // Tone curves: the tables behind gamma, brightness and contrast, the caller's lookup table,
 // inversion, the new-image / in-place twins and the refusals.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cstdint>
 #include <functional>

@@ -388,6 +388,28 @@ TEST(IoJpeg, FewBytesDeclaringAHugeImageAreRefusedAsTruncated) {
     expect_as_djpeg(arithmetic, test_support::bytes_of(loaded.get()));
 }
 
+// Long enough for its declared 12000 x 12000 (zeros after the end marker), but its scan ends in
+// the first row of blocks: refused at the first rows, before the 432 MB result is allocated, so in
+// a process held to 256 MB.
+TEST(IoJpeg, DataDamagedFromItsStartCostsNoImageAllocation) {
+    test_support::Image noise(test_support::random_image(64, 64, 3, 5));
+    imaging::SaveOptions options;
+    options.jpeg_subsampling = ChromaSubsampling::S420;
+    Bytes file = encode(noise.get(), options);
+    for (std::size_t i = 2; i + 9 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+            file[i + 5] = 0x2E, file[i + 6] = 0xE0, file[i + 7] = 0x2E, file[i + 8] = 0xE0;  // 12000
+            break;
+        }
+    file.resize(file.size() + 300000, 0);
+    IoStatus status;
+    EXPECT_FALSE(load(file, &status));
+    EXPECT_EQ(status.code, IoError::Corrupt) << status.message;
+    if (!kSanitized) {
+        EXPECT_EQ(code_under_256_mb(file), IoError::Corrupt);
+    }
+}
+
 // A progressive grey JPEG of w x h noise whose every coefficient is sent in `passes` scans of
 // successive approximation (64 x passes scans), written with libjpeg's own encoder.
 Bytes many_scans(int w, int h, int passes) {

@@ -7,7 +7,6 @@
 // region (std::terminate) fails the test instead of ending the test program; under
 // AddressSanitizer the child's exit also checks that nothing leaked.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -153,7 +152,9 @@ const std::vector<Case>& cases() {
 // The child's work for one case: refuses allocation k = 1, 2, ... until the operation needs fewer
 // than k, checking every outcome. Exits 0 when all held.
 [[noreturn]] void refuse_each_allocation(const Case& c) {
-    omp_set_num_threads(4);
+    imaging::set_thread_count(4);
+    // The pool's workers start before the count does: they are the process's, not the operation's.
+    test_support::on_pool_threads(4, [](int) {});
     const Bytes a_bytes = test_support::random_bytes(320 * 240 * 3, 1);
     const Bytes b_bytes = test_support::random_bytes(160 * 90 * 4, 2);
     std::int64_t k = 1;

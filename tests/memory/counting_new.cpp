@@ -1,7 +1,8 @@
 // The replaced global allocation functions of counting_new.h, over malloc and free.
 #include "tests/memory/counting_new.h"
 
-#include <omp.h>
+#include "imaging/parallel_loop.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -28,7 +29,7 @@ bool refuse(std::size_t n_bytes) {
     for (std::size_t seen = largest.load(); n_bytes > seen && !largest.compare_exchange_weak(seen, n_bytes);) {
     }
     const std::int64_t n = allocations.fetch_add(1) + 1;
-    const bool parallel = omp_in_parallel() != 0;
+    const bool parallel = imaging::detail::inside_piece();
     const bool other = !pthread_equal(pthread_self(), armer);
     if (parallel) in_parallel.fetch_add(1);
     if (other) off_caller.fetch_add(1);

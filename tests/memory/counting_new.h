@@ -1,6 +1,6 @@
 // A replacement of the global operator new and new[] (every form, aligned and nothrow ones too)
 // for the memory tests: it counts the allocations made while it is armed, notes those made inside
-// an OpenMP parallel region or off the thread that armed it, and can fail the k-th one with
+// a piece of the toolkit's pool or off the thread that armed it, and can fail the k-th one with
 // std::bad_alloc (the nothrow forms with null). Linked into the memory test programs only.
 #ifndef TESTS_MEMORY_COUNTING_NEW_H
 #define TESTS_MEMORY_COUNTING_NEW_H

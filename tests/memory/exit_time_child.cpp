@@ -2,10 +2,10 @@
 // the main thread's per-thread storage has ended. Run by the tests (under the sanitizers in their
 // builds); it must exit with 0 and the expected bytes, with no use of freed memory and no leak.
 // "first-use" makes the destructor the first use of the toolkit; otherwise main uses it first.
-#include <omp.h>
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "imaging/imaging.h"
@@ -54,18 +54,12 @@ struct AtExit {
 }  // namespace
 
 int main(int argc, char** argv) {
-    omp_set_num_threads(4);
+    imaging::set_thread_count(4);
     const bool first_use = argc > 1 && std::strcmp(argv[1], "first-use") == 0;
     // The reference bytes, computed on a thread of its own so that the main thread's first use
     // of the toolkit can be its exit.
     unsigned long reference = 0;
-#pragma omp parallel num_threads(2)
-    {
-        if (omp_get_thread_num() == 1) {
-            omp_set_num_threads(4);
-            reference = exercise();
-        }
-    }
+    std::thread([&reference] { reference = exercise(); }).join();
     expected = reference;
     if (!first_use && exercise() != expected) return 1;
     static AtExit at_exit;  // constructed after the toolkit's own statics: destroyed before them

@@ -1,11 +1,11 @@
 // Memory the toolkit keeps between calls: a second call of the same size allocates nothing,
-// release_pixel_cache() leaves nothing kept by the calling thread or the cache, and the OpenMP
-// workers of the toolkit's regions keep nothing of their own.
+// release_pixel_cache() leaves nothing kept by the calling thread or the cache, and the pool's
+// workers keep nothing of their own.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "imaging/detail.h"
@@ -66,10 +66,13 @@ TEST(KeptMemory, ReleaseLeavesNothingKeptAndWorkersKeepNothing) {
     test_support::Image small(imaging::rescale(image.get(), 320, 200, 2u));
     EXPECT_GT(imaging::detail::thread_scratch_bytes(), 0u);
 
-    // The team that ran the toolkit's regions: none of its workers keeps anything.
+    // The pool's workers that ran the toolkit's loops: none of them keeps anything. The caller
+    // (which keeps its own scratch) may run any of the pieces, so it is told apart by its id.
+    const std::thread::id caller = std::this_thread::get_id();
     std::vector<std::size_t> kept(4, 1);
-#pragma omp parallel num_threads(4)
-    kept[omp_get_thread_num()] = omp_get_thread_num() == 0 ? 0 : imaging::detail::thread_scratch_bytes();
+    test_support::on_pool_threads(4, [&](int t) {
+        kept[t] = std::this_thread::get_id() == caller ? 0 : imaging::detail::thread_scratch_bytes();
+    });
     EXPECT_EQ(kept, std::vector<std::size_t>(4, 0));
 
     imaging::release_pixel_cache();

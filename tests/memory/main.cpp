@@ -1,5 +1,5 @@
 // The memory test program's main: death tests re-run the program for each child ("threadsafe"
-// style), so that every child starts with a fresh OpenMP runtime instead of a forked copy of one.
+// style), so that every child starts as a fresh process rather than a forked copy of one.
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {

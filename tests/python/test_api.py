@@ -26,7 +26,7 @@ def stub_functions():
 
 def public_functions():
     return {name: obj for name, obj in vars(imaging).items()
-            if not name.startswith("_") and callable(obj) and not inspect.isclass(obj)}
+            if not name.startswith("_") and (inspect.isbuiltin(obj) or inspect.isfunction(obj))}
 
 
 def test_the_package_is_typed():

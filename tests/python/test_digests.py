@@ -142,13 +142,8 @@ for dd in (3, 4):
         add("subtract_images/" + pair,
             lambda dd=dd, sd=sd: imaging.subtract_images(source(64, 48, dd, 21),
                                                          source(40, 30, sd, 22), 12, -3, 0.65))
-for dx in (-5, -1, 1, 11):
-    for dy in (-1, 0, 2):
-        at = "%d,%d" % (dx, dy)
-        add("draw_image_on_image/self/" + at, lambda dx=dx, dy=dy: in_place(
-            97, 53, 3, 27, lambda im: imaging.draw_image_on_image(im, im, dx, dy, 0.4)))
-        add("subtract_image_from_image/self/" + at, lambda dx=dx, dy=dy: in_place(
-            97, 53, 3, 28, lambda im: imaging.subtract_image_from_image(im, im, dx, dy, 0.3)))
+# An image onto itself: the C++ table's "self" cases read the source while it is written; the
+# module copies a source that shares the destination's bytes first (test_overlap.py).
 
 
 def onto_buffer(operation, w, h, bpp, sw, sh, sd, x, y, opacity, salt):

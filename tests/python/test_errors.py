@@ -12,7 +12,7 @@ A = source(64, 48, 3)
 
 @pytest.mark.parametrize("bad, got", [
     (np.zeros((4, 4, 3), np.float32), "float32"),
-    (np.zeros((4, 4), np.uint8), "(4, 4)"),
+    (np.zeros((4,), np.uint8), "(4,)"),
     (np.zeros((4, 4, 2), np.uint8), "(4, 4, 2)"),
     (np.zeros((4, 4, 5), np.uint8), "(4, 4, 5)"),
     (np.zeros((2, 4, 4, 3), np.uint8), "(2, 4, 4, 3)"),
@@ -65,7 +65,7 @@ def test_in_place_needs_a_writeable_contiguous_numpy_array():
     (lambda: imaging.rotate(A, float("inf")), "^angle:"),
     (lambda: imaging.box_blur(A, 1), "^n: must be at least 2"),
     (lambda: imaging.Kernel.preset("emboss"), "^name: expected one of"),
-    (lambda: imaging.convolve(A, "emboss"), "^name:"),
+    (lambda: imaging.convolve(A, "emboss"), "^kernel:"),
     (lambda: imaging.Kernel(np.ones((16, 16))), "^weights: a kernel holds 1 to 255"),
     (lambda: imaging.fill_polygon(A.copy(), [(0, 0), (300, 198)]), "^corners: a polygon needs at least 3"),
     (lambda: imaging.apply_alpha_map(A, np.zeros(64 * 48 - 1, np.uint8)), "^map: has 3071 bytes"),

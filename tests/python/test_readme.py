@@ -25,3 +25,11 @@ def test_the_readme_names_the_build_target_and_the_pythonpath():
     section = python_section()
     assert "--target imaging_python" in section
     assert "PYTHONPATH=build/python" in section
+
+
+def test_the_readme_shows_the_one_line_install_before_the_cmake_route():
+    section = python_section()
+    assert "\n    pip install .\n" in section
+    assert section.index("pip install .") < section.index("cmake -S . -B build")
+    assert "pip install --no-build-isolation" in section
+    assert "python3 -m build --wheel --no-isolation" in section

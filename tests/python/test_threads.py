@@ -1,10 +1,14 @@
 """Threads: the interpreter lock is released around every operation, so many Python threads run
-operations at once, with results identical to a single thread's; set_num_threads is per thread."""
+operations at once, with results identical to a single thread's; set_num_threads is process-wide,
+bounded by four threads per processor; a forked child keeps working."""
 
+import multiprocessing
+import os
 import threading
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pytest
 
 import imaging
 from support import source
@@ -72,7 +76,7 @@ def test_another_thread_runs_while_an_operation_holds_no_lock():
     assert ticks  # the counting thread ran during the operations
 
 
-def test_the_thread_count_belongs_to_the_calling_thread():
+def test_the_thread_count_is_the_whole_processs():
     saved = imaging.get_num_threads()
     seen = {}
 
@@ -88,8 +92,48 @@ def test_the_thread_count_belongs_to_the_calling_thread():
         t = threading.Thread(target=other)
         t.start()
         t.join()
+        assert seen["before"] == 2
         assert seen["after"] == 3
-        assert imaging.get_num_threads() == 2
+        assert imaging.get_num_threads() == 3
         assert np.array_equal(seen["result"], imaging.rescale(source(97, 61, 3, 50), 250, 173))
+    finally:
+        imaging.set_num_threads(saved)
+
+
+def test_the_thread_count_is_bounded_by_four_per_processor():
+    most = 4 * len(os.sched_getaffinity(0))
+    saved = imaging.get_num_threads()
+    try:
+        imaging.set_num_threads(most)
+        assert imaging.get_num_threads() == most
+        for n in (0, -1, most + 1, 1 << 40):
+            with pytest.raises(ValueError, match="^n:"):
+                imaging.set_num_threads(n)
+        assert imaging.get_num_threads() == most
+    finally:
+        imaging.set_num_threads(saved)
+
+
+def rescaled_in_child(queue):
+    queue.put(imaging.rescale(source(640, 360, 3, 7), 301, 187, "bicubic").tobytes())
+
+
+def test_a_forked_child_runs_operations_with_the_parents_bytes():
+    saved = imaging.get_num_threads()
+    try:
+        imaging.set_num_threads(4)
+        expected = imaging.rescale(source(640, 360, 3, 7), 301, 187, "bicubic")
+        context = multiprocessing.get_context("fork")
+        queue = context.Queue()
+        child = context.Process(target=rescaled_in_child, args=(queue,))
+        child.start()
+        try:
+            got = queue.get(timeout=60)
+            child.join(timeout=60)
+        finally:
+            if child.is_alive():
+                child.kill()
+        assert child.exitcode == 0
+        assert got == expected.tobytes()
     finally:
         imaging.set_num_threads(saved)

@@ -77,5 +77,6 @@ def test_other_array_likes_are_converted():
         __array_interface__ = a.__array_interface__
 
     assert np.array_equal(imaging.invert(Picture()), 255 - a)
-    with pytest.raises(TypeError, match="got list converted to an int64 array of shape \\(4, 5, 3\\)"):
-        imaging.invert(a.tolist())  # Python ints are not bytes
+    assert np.array_equal(imaging.invert(a.tolist()), 255 - a)  # ints 0 .. 255 become uint8
+    with pytest.raises(TypeError, match="got list converted to float64 array of shape \\(4, 5, 3\\)"):
+        imaging.invert((a / 2).tolist())  # floats are not bytes

@@ -1,7 +1,6 @@
 // The engine's vector and portable pixel loops against the plain reference resampler, on random
 // images and sizes, and against each other on random tap tables.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +19,6 @@ using test_support::bytes_of;
 using test_support::filter_of;
 using test_support::Image;
 using test_support::random_image;
-
 
 struct Trial {
     std::uint32_t w, h, nw, nh;

@@ -2,7 +2,6 @@
 // when the sum is not exactly 1.0 and positive, trailing-zero trimming, the accessors, and the
 // order in which the filter is evaluated.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <atomic>
 #include <cstdint>

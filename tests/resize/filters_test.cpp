@@ -1,11 +1,11 @@
 // The five reconstruction kernels: construction, exact values at selected distances (both signs),
 // the closed box interval, and evaluation from many threads at once.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -149,8 +149,12 @@ TEST(Filters, EvaluationFromManyThreadsMatchesOneThread) {
         std::vector<double> serial(n), parallel(n);
         for (int i = 0; i < n; ++i) serial[i] = f->evaluate((i - n / 2) * 0.00037);
         const GenericFilter* shared = f.get();
-#pragma omp parallel for schedule(dynamic, 7) num_threads(8)
-        for (int i = 0; i < n; ++i) parallel[i] = shared->evaluate((i - n / 2) * 0.00037);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = t; i < n; i += 8) parallel[i] = shared->evaluate((i - n / 2) * 0.00037);
+            });
+        for (std::thread& thread : threads) thread.join();
         EXPECT_EQ(serial, parallel);
     }
 }

@@ -1,7 +1,6 @@
 // ResizeEngine: the worked examples byte for byte, the pass order, channel mode, same-size
 // copies, refusals and zero sizes, and independence from the number of threads.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <climits>
 #include <limits>
@@ -20,7 +19,6 @@ using test_support::filter_of;
 using test_support::Image;
 using test_support::make_image;
 using test_support::random_image;
-
 
 // A grey image whose pixels all have three equal bytes.
 std::vector<std::uint8_t> grey(const std::vector<int>& values) {

@@ -152,13 +152,13 @@ namespace {
 
 // The block of working memory a one-pass vertical resize of one depth-3 column from 2 rows to n
 // rows with Lanczos3 allocates on one thread, worked out from its layout: 64 bytes of alignment
-// slack; one 64-byte chunk counter; and, rounded up to 64 bytes, n + 1 weight rows of 2 doubles,
+// slack and, rounded up to 64 bytes, n + 1 weight rows of 2 doubles,
 // n rows of 8 weights (window 2 x 3 + 1, plus one), (n + 1) / 2 doubles of packed starts,
 // n x 7 packed weights and n x 16 bytes of exact coefficients. A column of 3 bytes needs no
 // vector scratch.
 std::uint64_t lanczos_column_block(std::uint64_t n) {
     const std::uint64_t doubles = 2 * (n + 1) + 8 * n + (n + 1) / 2 + 7 * n + 2 * n;
-    return 64 + 64 + (doubles * 8 + 63) / 64 * 64;
+    return 64 + (doubles * 8 + 63) / 64 * 64;
 }
 
 std::uint64_t measured_block(std::uint32_t n, bool* fits) {

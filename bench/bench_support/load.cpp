@@ -1,7 +1,7 @@
 // The CPU counters and the load arithmetic (see load.h).
-#include "bench/frame_bench/load.h"
+#include "bench/bench_support/load.h"
 
-#include "bench/frame_bench/files.h"
+#include "bench/bench_support/files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace frame_bench {
+namespace bench_support {
 
 bool parse_proc_stat(const std::string& text, CpuSample* sample) {
     std::istringstream lines(text);
@@ -142,4 +142,4 @@ bool read_load_average(double out[3]) {
     return static_cast<bool>(in >> out[0] >> out[1] >> out[2]);
 }
 
-}  // namespace frame_bench
+}  // namespace bench_support

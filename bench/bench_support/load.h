@@ -4,13 +4,13 @@
 //
 // The arithmetic is pure (two samples in, a figure out); reading the samples goes through one
 // replaceable function (cpu_sampler), so that a test can supply samples of a busy machine.
-#ifndef FRAME_BENCH_LOAD_H
-#define FRAME_BENCH_LOAD_H
+#ifndef BENCH_SUPPORT_LOAD_H
+#define BENCH_SUPPORT_LOAD_H
 
 #include <cstdint>
 #include <string>
 
-namespace frame_bench {
+namespace bench_support {
 
 // One reading of the counters, in clock ticks (USER_HZ) summed over all CPUs.
 struct CpuSample {
@@ -65,6 +65,6 @@ bool install_fake_load(const char* text);
 // The three figures of /proc/loadavg as numbers; false when unreadable.
 bool read_load_average(double out[3]);
 
-}  // namespace frame_bench
+}  // namespace bench_support
 
-#endif  // FRAME_BENCH_LOAD_H
+#endif  // BENCH_SUPPORT_LOAD_H

@@ -1,13 +1,13 @@
-// A small JSON value with a reader and a writer: enough for frame_bench's own reports (objects
-// keep their keys in order, numbers are doubles). No dependency beyond the standard library.
-#ifndef FRAME_BENCH_JSON_H
-#define FRAME_BENCH_JSON_H
+// A small JSON value with a reader and a writer (through nlohmann-json): enough for the
+// benchmarks' reports (objects keep their keys in order, numbers are doubles).
+#ifndef BENCH_SUPPORT_JSON_H
+#define BENCH_SUPPORT_JSON_H
 
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace frame_bench {
+namespace bench_support {
 
 class Json {
 public:
@@ -47,7 +47,7 @@ public:
     Json& push(Json value);
     const std::vector<Json>& items() const { return items_; }
 
-    // Two-space indented text; arrays of scalars and objects inside arrays on one line.
+    // Indented text (two spaces unless indent says otherwise); whole numbers as integers.
     std::string dump(int indent = 0) const;
 
     // Parses a whole text; false with a reason (and the offset) when it is not JSON.
@@ -65,6 +65,6 @@ private:
 // The text with JSON's escapes, quotes included.
 std::string json_quote(const std::string& text);
 
-}  // namespace frame_bench
+}  // namespace bench_support
 
-#endif  // FRAME_BENCH_JSON_H
+#endif  // BENCH_SUPPORT_JSON_H

@@ -1,10 +1,10 @@
 // Whole text files in and out (see files.h).
-#include "bench/frame_bench/files.h"
+#include "bench/bench_support/files.h"
 
 #include <fstream>
 #include <sstream>
 
-namespace frame_bench {
+namespace bench_support {
 
 std::string read_text_file(const char* path) {
     std::ifstream in(path);
@@ -20,4 +20,4 @@ bool write_text_file(const std::string& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
-}  // namespace frame_bench
+}  // namespace bench_support
