@@ -159,7 +159,7 @@ def sharpen_by_difference_in_place(image: Image, amount: int, border: int = 0) -
 
 # ---- BMP decoding and the file layer ----
 def decode_bmp(data: BytesLike) -> Image: ...
-Metadata = dict[str, bytes]  # "icc", "exif", "xmp": the keys a file has
+Metadata = dict[str, bytes]  # load(..., metadata=True)'s "icc", "exif", "xmp": the keys a file has
 def load(path: PathLike, pixel_budget: int | None = None, metadata: bool = False,
          keep_orientation: bool = False, to_srgb: bool = False) -> Image | tuple[Image, Metadata]: ...
 def load_from_memory(data: BytesLike, pixel_budget: int | None = None, metadata: bool = False,
