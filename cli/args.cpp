@@ -2,14 +2,16 @@
 // and lists (see args.h).
 #include "cli/args.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace cli {
@@ -209,11 +211,58 @@ bool list_word(const std::string& word, bool colors_allowed) {
     return number;
 }
 
-bool read_file(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// The largest list file read: far more numbers than any drawing takes.
+constexpr std::size_t kListFileLimit = std::size_t(16) << 20;
+
+// Reads a list file: a regular file (a folder, a device or a pipe is refused) of at most
+// kListFileLimit bytes. An empty string on success, else the reason.
+std::string read_list_file(const std::string& path, std::string* text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat info;
+    if (fstat(fd, &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return "a folder, not a list file";
+    if (!S_ISREG(info.st_mode)) return "not a regular file (a device, a pipe or a socket)";
+    if (std::uint64_t(info.st_size) > kListFileLimit)
+        return "a list file of " + std::to_string(info.st_size) + " bytes is over the limit of " +
+               std::to_string(kListFileLimit >> 20) + " MiB";
+    text->clear();
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::strerror(errno);
+        if (n == 0) break;
+        if (text->size() + std::size_t(n) > kListFileLimit)
+            return "the list file grew over the limit of " + std::to_string(kListFileLimit >> 20) + " MiB";
+        text->append(buffer, std::size_t(n));
+    }
+    return std::string();
+}
+
+// An item as a message shows it: unprintable bytes as \xHH, and cut after 40 characters.
+std::string shown(const std::string& item) {
+    std::string s;
+    std::size_t n = 0;
+    for (const char c : item) {
+        if (++n > 40) {
+            s += "...";
+            break;
+        }
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && c != '\\') {
+            s.push_back(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            s += hex;
+        }
+    }
+    return s;
 }
 
 std::string where(const char* op, const ArgRule& rule, const std::string& file, int line) {
@@ -231,7 +280,7 @@ Failure read_items(const char* op, const ArgRule& rule, const std::vector<ListIt
                    const std::string& file, ArgValue* value) {
     // Problems with a file's text are refusals of that file; on the command line, usage errors.
     auto bad = [&](const ListItem& item, const std::string& what) {
-        const std::string m = where(op, rule, file, item.line) + ": '" + item.text + "' " + what;
+        const std::string m = where(op, rule, file, item.line) + ": '" + shown(item.text) + "' " + what;
         return file.empty() ? usage_error(m) : refusal(m);
     };
     const bool whole = rule.whole || rule.type != ArgType::Numbers;
@@ -260,7 +309,7 @@ Failure read_items(const char* op, const ArgRule& rule, const std::vector<ListIt
             return bad(item, "is not a number");
         }
         if (!in_range(rule, v)) {
-            return refusal(where(op, rule, file, item.line) + ": " + item.text +
+            return refusal(where(op, rule, file, item.line) + ": " + shown(item.text) +
                            " is out of range (" + range_text(rule) + ")");
         }
         value->numbers.push_back(v);
@@ -493,8 +542,8 @@ Failure read_argument(const char* op, const ArgRule& rule, const std::vector<std
                     return usage_error(name + ": a list file (@FILE) stands alone");
                 const std::string path = word.substr(1);
                 std::string text;
-                if (!read_file(path, &text))
-                    return refusal(name + ": cannot read " + path + ": " + std::strerror(errno));
+                const std::string problem = read_list_file(path, &text);
+                if (!problem.empty()) return refusal(name + ": cannot read " + path + ": " + problem);
                 return read_items(op, rule, split_items(text, true), path, value);
             }
             std::vector<ListItem> items;

@@ -156,9 +156,15 @@ int run_batch(const Options& options, const std::vector<std::string>& words) {
         if (words[i] == "-")
             return report(usage_error("batch: standard input ('-') cannot be a batch's input"));
         Job job = job_for(words[i], outdir, options.format);
-        std::error_code ec;
-        const fs::path out = fs::weakly_canonical(job.output, ec);
-        const fs::path in = fs::weakly_canonical(job.input, ec);
+        // Each path resolved on its own: one that cannot be (a folder without permission on the
+        // way) is named with its reason, never compared as an empty path.
+        std::error_code out_error, in_error;
+        const fs::path out = fs::weakly_canonical(job.output, out_error);
+        const fs::path in = fs::weakly_canonical(job.input, in_error);
+        if (in_error)
+            return report(refusal("batch: " + job.input + ": " + in_error.message()));
+        if (out_error)
+            return report(refusal("batch: " + job.output + ": " + out_error.message()));
         if (out == in)
             return report(usage_error("batch: " + job.input +
                                       " would be written over itself; "
@@ -178,8 +184,14 @@ int run_batch(const Options& options, const std::vector<std::string>& words) {
         return report(refusal("batch: cannot make the folder " + outdir + ": " +
                               (ec ? ec.message() : std::string("not a folder"))));
 
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Job& job : jobs) {
+        files.push_back({"input", job.input});
+        files.push_back({"output", job.output});
+    }
+    for (const std::string& file : chain_files(chain)) files.push_back({"file of an operation", file});
     StdoutRedirect redirect;
-    f = redirect.begin(options.crossings);
+    f = redirect.begin(options.crossings, files);
     if (f.failed()) return report(f);
 
     // The files in flight share the toolkit's one pool of threads (its width --threads).
@@ -207,6 +219,8 @@ int run_batch(const Options& options, const std::vector<std::string>& words) {
         for (std::thread& t : pool) t.join();
     }
     progress.finish();
+    f = redirect.finish();
+    if (f.failed()) return report(f);
     return progress.failed() ? exit_refused : 0;
 }
 

@@ -77,6 +77,22 @@ Failure read_chain(const std::vector<std::string>& words, std::size_t begin, std
     return Failure();
 }
 
+std::vector<std::string> chain_files(const Chain& chain) {
+    std::vector<std::string> files;
+    for (const Step& step : chain.steps) {
+        for (std::size_t k = 0; k < step.args.size() && k < step.op->args.size(); ++k) {
+            const ArgType type = step.op->args[k].type;
+            const std::string& text = step.args[k].text;
+            if (type == ArgType::File && !text.empty())
+                files.push_back(text);
+            else if ((type == ArgType::Numbers || type == ArgType::Points || type == ArgType::Segments) &&
+                     text.size() > 1 && text[0] == '@')
+                files.push_back(text.substr(1));
+        }
+    }
+    return files;
+}
+
 Failure load_chain_files(Chain* chain, const imaging::LoadOptions& options) {
     for (Step& step : chain->steps) {
         for (std::size_t k = 0; k < step.args.size(); ++k) {

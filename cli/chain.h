@@ -33,6 +33,10 @@ struct Chain {
 Failure read_chain(const std::vector<std::string>& words, std::size_t begin, std::size_t end,
                    bool allow_source, const std::string* after_end, Chain* chain);
 
+// The files the chain's operations read: image files (composite, subtract, mask) and list files
+// (@FILE), as typed.
+std::vector<std::string> chain_files(const Chain& chain);
+
 // Loads the image files that the chain's operations take (composite, subtract, mask).
 Failure load_chain_files(Chain* chain, const imaging::LoadOptions& options);
 

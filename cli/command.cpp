@@ -20,6 +20,7 @@
 #include "cli/help.h"
 #include "cli/operations.h"
 #include "cli/options.h"
+#include "cli/signals.h"
 
 #ifndef IMAGING_VERSION
 #define IMAGING_VERSION "unknown"
@@ -118,8 +119,12 @@ int run_single(const Options& options, const std::vector<std::string>& words) {
     f = load_chain_files(&chain, options.load);
     if (f.failed()) return report(f);
 
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!source && words[0] != "-") files.push_back({"input", words[0]});
+    if (output != "-") files.push_back({"output", output});
+    for (const std::string& file : chain_files(chain)) files.push_back({"file of an operation", file});
     StdoutRedirect redirect;
-    f = redirect.begin(options.crossings);
+    f = redirect.begin(options.crossings, files);
     if (f.failed()) return report(f);
     if (options.threads > 0) imaging::set_thread_count(std::min(options.threads, imaging::max_thread_count()));
 
@@ -140,6 +145,8 @@ int run_single(const Options& options, const std::vector<std::string>& words) {
                      output_options(options.save, metadata, options.strip), redirect.image_fd());
     if (f.failed()) return report(f);
     times.push_back({"save", now_ms() - save_start});
+    f = redirect.finish();
+    if (f.failed()) return report(f);
     if (options.time)
         std::fprintf(stderr, "%s\n", time_report(input, output, times, now_ms() - start).c_str());
     return 0;
@@ -150,6 +157,9 @@ int run_single(const Options& options, const std::vector<std::string>& words) {
 int run_command(int argc, char** argv) {
     // A reader that goes away (imaging ... - | head) gives a write error, not a silent death.
     signal(SIGPIPE, SIG_IGN);
+    // Likewise a file-size limit: the save fails with its reason and removes its temporary.
+    signal(SIGXFSZ, SIG_IGN);
+    remove_temporaries_on_signals();
     Options options;
     std::vector<std::string> words;
     const Failure f = parse_options(argc, argv, &options, &words);

@@ -51,22 +51,16 @@ Failure load_input(const std::string& path, const imaging::LoadOptions& options,
     imaging::IoStatus status;
     if (path == "-") {
         if (isatty(0)) return refusal("standard input is a terminal, not an image");
-        std::vector<unsigned char> data;
-        unsigned char buffer[1 << 16];
-        for (;;) {
-            const ssize_t n = read(0, buffer, sizeof buffer);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return refusal(std::string("standard input: ") + std::strerror(errno));
-            }
-            data.insert(data.end(), buffer, buffer + n);
-        }
-        if (data.empty()) return refusal("standard input: no data");
-        image->reset(
-            imaging::load_image_from_memory(data.data(), data.size(), &status, options, metadata));
-        if (!*image) return refusal("standard input: " + status_text(status));
-        return Failure();
+        // Read by the file layer from descriptor 0, which reads the header first and no more
+        // than the image it declares can use.
+        const std::string stdin_path = "/dev/stdin";
+        image->reset(imaging::load_image(stdin_path.c_str(), &status, options, metadata));
+        if (*image) return Failure();
+        std::string text = status_text(status);
+        const std::string prefix = "'" + stdin_path + "': ";
+        if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+        if (text.rfind("empty data", 0) == 0) text = "no data";
+        return refusal("standard input: " + text);
     }
     image->reset(imaging::load_image(path.c_str(), &status, options, metadata));
     if (!*image) return refusal(about(path, status));
@@ -90,7 +84,10 @@ Failure write_output(const Fl_RGB_Image* image, const std::string& path, imaging
             m += " (the image has alpha: 'flatten' blends it onto a background)";
         return refusal(m);
     };
-    if (path != "-") {
+    // /dev/stdout (or /dev/fd/1) is the real standard output, not descriptor 1, which points
+    // elsewhere while the command runs.
+    const bool to_stdout = path == "-" || (image_fd >= 0 && imaging::descriptor_of_path(path.c_str()) == 1);
+    if (!to_stdout) {
         if (!imaging::save_image(image, path.c_str(), format, options, &status)) return refused();
         return Failure();
     }

@@ -37,17 +37,37 @@
 //    bytes, except for an image whose alpha is 0 everywhere, which decode_bmp reads as opaque
 //    (alpha 255) by its rule for files whose fourth byte is never set.
 //  - PNM: depth 3 as P6, depth 4 as P7 (PAM, RGB_ALPHA); both load back byte for byte.
-// Depths other than 3 and 4 are refused. A save to a path writes a temporary file beside the
-// target and renames it over the target only when everything was written: a failed save leaves
-// no partial file and leaves an existing target as it was.
+// Depths other than 3 and 4 are refused.
+//
+// Where a save writes (save_image, save_bytes):
+//  - a new file, or an existing regular file, gets a temporary file beside it (mode 0600 and an
+//    unguessable name while it is written), renamed over the target only when everything was
+//    written: a failed save leaves no partial file and leaves an existing target as it was. A
+//    replaced file keeps its mode, and its owner and group where the saver may give them (root
+//    always); a new file gets 0666 less the umask. Other hard links to a replaced file keep the
+//    old content (the name is replaced, not the file).
+//  - an existing target the caller may not write is refused ("Permission denied"), whoever may
+//    write its folder: the target is opened for writing first, through the kernel's checks.
+//  - an existing target that is not a regular file (a FIFO, a device) is written straight, never
+//    replaced; /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N write to that descriptor.
+//  - a symbolic link is followed (the file it names is replaced, the link stays), except a link
+//    that belongs to another user in a sticky folder anyone may write (/tmp), as the target or as
+//    a folder on its path, which is refused ("Permission denied"). A link that names no existing file, or a loop of links, is refused
+//    and left as it is.
 //
 // Safety: every decoder checks the size the file declares against a pixel budget before it
 // allocates anything for pixels (default 2^28 pixels, settable per call), so a small file can
 // never make the loader allocate gigabytes. Whatever the budget, an image whose pixel array
-// would need 2^32 bytes or more is refused, as everywhere in the toolkit. A Huffman-coded JPEG
-// must also be long enough to hold the blocks its frame declares (at least a bit a block, see the
-// README) before anything is allocated for them, is refused at its first warning of damaged data, and
-// may have at most 500 scans passing over its blocks at most 64 times together.
+// would need 2^32 bytes or more is refused, as everywhere in the toolkit. A load from a path
+// reads the file's header first, refuses a size over the budget before reading on, and reads no
+// more than an image of the declared size can use (a pipe or a device included). PNG image data
+// and run-length BMP data too short to hold the pixels they declare are refused before the
+// pixels are allocated, and a PNG's ancillary chunks beyond the decoder's limits (16 MiB each,
+// 64 MiB in all, 1000 of them) are dropped (tRNS, iCCP, eXIf and XMP kept), not the image. A
+// Huffman-coded JPEG must also be long enough to hold the blocks its frame declares (at least a
+// bit a block, see the README) before anything is allocated for them, is refused at its first
+// warning of damaged data, and may have at most 500 scans passing over its blocks at most 64
+// times together.
 //
 // Every function may be called from many threads at once on different images and files.
 #ifndef IMAGING_IO_H
@@ -178,6 +198,20 @@ Fl_RGB_Image* load_image_from_memory(const void* data, std::size_t size,
 bool save_image(const Fl_RGB_Image* image, const char* path,
                 FileFormat format = FileFormat::ByExtension,
                 const SaveOptions& options = SaveOptions(), IoStatus* status = nullptr);
+// Writes data[0 .. size) to path by the rules above (a temporary file renamed over a regular
+// target, a FIFO or device written straight). True on success; false with the reason in *status.
+bool save_bytes(const void* data, std::size_t size, const char* path, IoStatus* status = nullptr);
+
+// The descriptor a path names by itself, which loads and saves read and write directly (at the
+// descriptor's position, without opening the path again): 0 for /dev/stdin, 1 for /dev/stdout,
+// 2 for /dev/stderr, N for /dev/fd/N and /proc/self/fd/N; -1 for any other path.
+int descriptor_of_path(const char* path);
+
+// Removes the temporary files of the saves in progress in this process. Safe to call from a
+// signal handler (it only unlinks names kept in a preallocated table), for a program that ends on
+// SIGINT or SIGTERM: the interrupted saves then leave nothing behind.
+void remove_unfinished_saves() noexcept;
+
 // Encodes image in format (not Unknown or ByExtension) and stores the file's bytes in *out
 // (replacing its content). False with the reason in *status, *out then empty.
 bool encode_image(const Fl_RGB_Image* image, FileFormat format, std::vector<std::uint8_t>* out,

@@ -37,6 +37,11 @@ inline void put32(std::uint8_t* p, std::uint32_t v) {
 
 std::string bytes_text(std::uint64_t n) { return std::to_string(n) + " bytes"; }
 
+// The plausibility floor of run-length data: pixels a byte of it may declare, and the pixels any
+// file may declare whatever its size.
+constexpr std::uint64_t kRlePixelsPerByte = 256;
+constexpr std::uint64_t kRleFreePixels = std::uint64_t(1) << 22;
+
 }  // namespace
 
 Fl_RGB_Image* decode_bmp_checked(const std::uint8_t* data, std::size_t size_in,
@@ -163,6 +168,17 @@ Fl_RGB_Image* decode_bmp_checked(const std::uint8_t* data, std::size_t size_in,
     } else if (pixel_pos >= size) {
         out.fail(IoError::Truncated, "BMP: data ends before the run-length pixel data (" +
                                          bytes_text(size) + ")");
+        return nullptr;
+    } else if (width * height > kRleFreePixels + (size - pixel_pos) * kRlePixelsPerByte) {
+        // A run paints at most 255 pixels with 2 bytes; skips and an early end of the bitmap
+        // paint none, so a tiny file could declare an image of any size. One that declares more
+        // than kRlePixelsPerByte pixels a byte (beyond a small image's worth) is refused before
+        // gigabytes are allocated for it.
+        out.fail(IoError::Corrupt, "BMP: " + bytes_text(size - pixel_pos) +
+                                       " of run-length data are implausibly few for an image of " +
+                                       std::to_string(width) + " x " + std::to_string(height) +
+                                       " (at most " + std::to_string(kRlePixelsPerByte) +
+                                       " pixels a byte are accepted)");
         return nullptr;
     }
     Fl_RGB_Image* image = decode_bmp(data, static_cast<std::uint32_t>(size));

@@ -1,5 +1,5 @@
-// The public calls: loading from a path or from memory, saving to a path (a temporary file beside
-// the target, renamed over it once everything is written) or to memory. Nothing throws out of
+// The public calls: loading from a path or from memory, saving to a path (save_target.cpp says
+// how) or to memory. Nothing throws out of
 // them: std::bad_alloc (and a null from the pixel cache) becomes IoError::OutOfMemory.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,131 +67,102 @@ struct Descriptor {
     }
 };
 
-// Reads the whole file at path into *buffer / *size. Regular files are read in one piece of their
-// size; other readable files (pipes, devices) until their end.
-bool read_file(const char* path, std::unique_ptr<std::uint8_t[]>* buffer, std::size_t* size,
-               Outcome& out) {
-    Descriptor file;
-    do {
-        file.fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0)
-        return out.fail(IoError::CannotOpen, "cannot open " + quoted(path) + ": " + errno_text(errno));
+// Bytes read from a file, and whether the read plan cut the file short of its end.
+struct FileBytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    bool cut = false;
+    std::uint64_t width = 0, height = 0;  // the size the header declares, when the plan capped
+};
+
+// The most a file is read before its header has told its size (a JPEG's metadata before its
+// frame header, a long PAM header), and the most of a file without a header probe read from a
+// pipe or a device.
+constexpr std::uint64_t kHeaderLimit = std::uint64_t(64) << 20;
+std::uint64_t unprobed_stream_limit(const LoadOptions& options) {
+    return io_detail::effective_budget(options) * 8 + kHeaderLimit;
+}
+
+// Reads the file at path (or the descriptor it names) into *file: the first bytes, then as much
+// as the read plan of their format allows.
+bool read_file(const char* path, const LoadOptions& options, FileBytes* file, Outcome& out) {
+    Descriptor own;
+    int fd = descriptor_of_path(path);
+    if (fd < 0) {
+        do {
+            own.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        } while (own.fd < 0 && errno == EINTR);
+        if (own.fd < 0)
+            return out.fail(IoError::CannotOpen, "cannot open " + quoted(path) + ": " + errno_text(errno));
+        fd = own.fd;
+    }
     struct stat info;
-    if (::fstat(file.fd, &info) != 0)
+    if (::fstat(fd, &info) != 0)
         return out.fail(IoError::CannotOpen, "cannot open " + quoted(path) + ": " + errno_text(errno));
     if (S_ISDIR(info.st_mode))
         return out.fail(IoError::CannotOpen, "cannot open " + quoted(path) + ": " + errno_text(EISDIR));
+    const bool regular = S_ISREG(info.st_mode);
 
-    std::size_t capacity = 0;
-    std::size_t used = 0;
+    std::size_t capacity = 0, used = 0;
     std::unique_ptr<std::uint8_t[]> data;
-    if (S_ISREG(info.st_mode)) {
-        if (static_cast<std::uint64_t>(info.st_size) > SIZE_MAX / 2)
-            return out.fail(IoError::OutOfMemory, "cannot read " + quoted(path) + ": the file is too large");
-        capacity = static_cast<std::size_t>(info.st_size);
-    } else {
-        capacity = 1 << 16;
-    }
-    // One byte more than the size, so that a file grown since fstat is noticed and read on.
-    data.reset(new std::uint8_t[capacity + 1]);
-    capacity += 1;
+    bool at_end = false;
+    // Reads until `goal` bytes are held or the file ends; each read fills the buffer, which grows
+    // (doubling, or at once to `hint`: a regular file's expected size) up to `limit` bytes.
+    auto read_to = [&](std::uint64_t goal, std::uint64_t limit, std::uint64_t hint) {
+        if (limit < goal) limit = goal;
+        if (limit > SIZE_MAX / 2) limit = SIZE_MAX / 2;
+        if (goal > limit) goal = limit;
+        while (used < goal && !at_end) {
+            if (used == capacity) {
+                std::uint64_t bigger = capacity ? std::uint64_t(capacity) * 2 : std::uint64_t(1) << 16;
+                if (bigger < hint) bigger = hint;
+                if (bigger > limit) bigger = limit;
+                std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[static_cast<std::size_t>(bigger)]);
+                if (used) std::memcpy(grown.get(), data.get(), used);
+                data.swap(grown);
+                capacity = static_cast<std::size_t>(bigger);
+            }
+            const ssize_t got = ::read(fd, data.get() + used, capacity - used);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return out.fail(IoError::CannotOpen, "cannot read " + quoted(path) + ": " + errno_text(errno));
+            }
+            if (got == 0) at_end = true;
+            used += static_cast<std::size_t>(got);
+        }
+        return true;
+    };
+    // The size a regular file says it has, plus one byte that notices a file grown since fstat.
+    const std::uint64_t expected = regular ? std::uint64_t(info.st_size) + 1 : 0;
+    const std::uint64_t first = std::uint64_t(1) << 16;
+
+    // The header: the first bytes, then as many more as the format's probe asks for.
+    io_detail::ReadPlan plan;
+    std::uint64_t want = 16;
     for (;;) {
-        if (used == capacity) {
-            const std::size_t bigger = capacity * 2;
-            std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[bigger]);
-            std::memcpy(grown.get(), data.get(), used);
-            data.swap(grown);
-            capacity = bigger;
-        }
-        const ssize_t got = ::read(file.fd, data.get() + used, capacity - used);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return out.fail(IoError::CannotOpen, "cannot read " + quoted(path) + ": " + errno_text(errno));
-        }
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
+        // Each round reads (to the end of the file at most) twice what is held, or what the probe
+        // asked for when that is more, so that a long header costs few rounds of probing.
+        std::uint64_t round = std::uint64_t(used) * 2;
+        if (round < first) round = first;
+        if (round < want) round = want;
+        if (!read_to(round, round, 0)) return false;
+        plan = io_detail::plan_read(data.get(), used, at_end, options, out);
+        if (plan.state == io_detail::ReadPlan::Refused) return false;
+        if (plan.state != io_detail::ReadPlan::NeedMore || at_end || plan.need > kHeaderLimit) break;
+        want = plan.need > used ? plan.need : used + 1;
     }
-    *buffer = std::move(data);
-    *size = used;
-    return true;
-}
-
-// Writes all of data to fd.
-bool write_all(int fd, const std::uint8_t* data, std::size_t size, int* error) {
-    while (size > 0) {
-        const std::size_t piece = size < (std::size_t(1) << 30) ? size : (std::size_t(1) << 30);
-        const ssize_t put = ::write(fd, data, piece);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            *error = errno;
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-std::atomic<unsigned> temp_counter{0};
-
-// Writes file to path through a temporary file in the same folder, renamed over path at the end.
-// The target's folder is that of the path itself, or of a symbolic link's final target, so that
-// saving through a link replaces the file it names and leaves the link.
-bool write_beside_and_rename(const char* path, const io_detail::EncodedFile& file, Outcome& out) {
-    std::string target = path;
-    struct stat link_info;
-    if (::lstat(path, &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
-        char* resolved = ::realpath(path, nullptr);
-        if (resolved) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    struct stat target_info;
-    if (::stat(target.c_str(), &target_info) == 0 && S_ISDIR(target_info.st_mode))
-        return out.fail(IoError::CannotWrite, "cannot write " + quoted(path) + ": " + errno_text(EISDIR));
-
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (name.empty())
-        return out.fail(IoError::CannotWrite, "cannot write " + quoted(path) + ": " + errno_text(EISDIR));
-
-    // A name of our own beside the target: .<name>.<pid>-<counter>.tmp, made with O_EXCL. The
-    // new file's mode is 0666 less the umask, as any newly created file's.
-    std::string temp;
-    Descriptor fd;
-    for (int attempt = 0; attempt < 100 && fd.fd < 0; ++attempt) {
-        std::string short_name = name.size() > 200 ? name.substr(0, 200) : name;
-        temp = folder + "." + short_name + "." + std::to_string(::getpid()) + "-" +
-               std::to_string(temp_counter.fetch_add(1)) + ".tmp";
-        fd.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd.fd < 0 && errno != EEXIST && errno != EINTR)
-            return out.fail(IoError::CannotWrite, "cannot write " + quoted(path) + ": " + errno_text(errno));
-    }
-    if (fd.fd < 0)
-        return out.fail(IoError::CannotWrite, "cannot write " + quoted(path) + ": no free temporary name");
-
-    int error = 0;
-    bool written = write_all(fd.fd, file.data, file.size, &error);
-    // An existing target keeps its permission bits.
-    if (written && ::stat(target.c_str(), &target_info) == 0 && S_ISREG(target_info.st_mode))
-        (void)::fchmod(fd.fd, target_info.st_mode & 07777);
-    if (::close(fd.fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    fd.fd = -1;
-    if (!written) {
-        ::unlink(temp.c_str());
-        return out.fail(IoError::CannotWrite, "cannot write " + quoted(path) + ": " + errno_text(error));
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        error = errno;
-        ::unlink(temp.c_str());
-        return out.fail(IoError::CannotWrite, "cannot write " + quoted(path) + ": " + errno_text(error));
-    }
+    // Then what the declared image can use.
+    std::uint64_t cap = used;
+    if (plan.state == io_detail::ReadPlan::Capped)
+        cap = plan.cap;
+    else if (plan.state == io_detail::ReadPlan::Whole)
+        cap = regular ? UINT64_MAX : unprobed_stream_limit(options);
+    if (cap > used && !read_to(cap, cap, expected)) return false;
+    file->data = std::move(data);
+    file->size = used;
+    file->cut = !at_end && plan.state == io_detail::ReadPlan::Capped;
+    file->width = plan.width;
+    file->height = plan.height;
     return true;
 }
 
@@ -238,13 +209,17 @@ Fl_RGB_Image* load_image(const char* path, IoStatus* status, const LoadOptions& 
         set_failure(out, IoError::BadArgument, path ? "no path (empty)" : "no path (null)");
     } else {
         try {
-            std::unique_ptr<std::uint8_t[]> bytes;
-            std::size_t size = 0;
-            if (read_file(path, &bytes, &size, out)) {
-                image = load_checked(bytes.get(), size, options, metadata, out);
-                if (!image && !out.message.empty() && out.code != IoError::OutOfMemory)
-                    out.message = quoted(path) + ": " + out.message;
+            FileBytes bytes;
+            if (read_file(path, options, &bytes, out)) {
+                image = load_checked(bytes.data.get(), bytes.size, options, metadata, out);
+                if (!image && bytes.cut && out.code == IoError::Truncated)
+                    out.message += "; the file holds more than an image of " + std::to_string(bytes.width) +
+                                   " x " + std::to_string(bytes.height) + " can use (read the first " +
+                                   std::to_string(bytes.size) + " bytes)";
             }
+            if (!image && !out.message.empty() && out.code != IoError::OutOfMemory &&
+                out.message.compare(0, 11, "cannot open") != 0 && out.message.compare(0, 11, "cannot read") != 0)
+                out.message = quoted(path) + ": " + out.message;
         } catch (const std::bad_alloc&) {
             set_out_of_memory(out, std::string(), "out of memory while reading or decoding the file");
         } catch (...) {
@@ -253,6 +228,36 @@ Fl_RGB_Image* load_image(const char* path, IoStatus* status, const LoadOptions& 
     }
     report(out, status);
     return image;
+}
+
+namespace {
+
+// Runs the body of a save (body(out) is its success), turning exceptions into OutOfMemory, and
+// reports the outcome.
+template <typename Body>
+bool run_save(IoStatus* status, Body body) {
+    Outcome out;
+    bool ok = false;
+    try {
+        ok = body(out);
+    } catch (const std::bad_alloc&) {
+        set_out_of_memory(out, std::string(), "out of memory while saving");
+    } catch (...) {
+        set_out_of_memory(out, std::string(), "unexpected failure while saving");
+    }
+    if (ok) out = Outcome();
+    report(out, status);
+    return ok;
+}
+
+}  // namespace
+
+bool save_bytes(const void* data, std::size_t size, const char* path, IoStatus* status) {
+    return run_save(status, [&](Outcome& out) {
+        if (!path || !*path) return out.fail(IoError::BadArgument, path ? "no path (empty)" : "no path (null)");
+        if (!data && size != 0) return out.fail(IoError::BadArgument, "no data (null pointer)");
+        return io_detail::write_to_path(path, static_cast<const std::uint8_t*>(data), size, out);
+    });
 }
 
 bool encode_image(const Fl_RGB_Image* image, FileFormat format, std::vector<std::uint8_t>* out_bytes,
@@ -286,9 +291,8 @@ bool encode_image(const Fl_RGB_Image* image, FileFormat format, std::vector<std:
 
 bool save_image(const Fl_RGB_Image* image, const char* path, FileFormat format,
                 const SaveOptions& options, IoStatus* status) {
-    Outcome out;
-    bool ok = false;
-    try {
+    return run_save(status, [&](Outcome& out) {
+        bool ok = false;
         if (!path || !*path) {
             out.fail(IoError::BadArgument, path ? "no path (empty)" : "no path (null)");
         } else {
@@ -305,17 +309,11 @@ bool save_image(const Fl_RGB_Image* image, const char* path, FileFormat format,
             if (out.ok()) {
                 io_detail::EncodedFile file;
                 if (io_detail::encode_any(image, chosen, options, file, out))
-                    ok = write_beside_and_rename(path, file, out);
+                    ok = io_detail::write_to_path(path, file.data, file.size, out);
             }
         }
-    } catch (const std::bad_alloc&) {
-        set_out_of_memory(out, std::string(), "out of memory while saving");
-    } catch (...) {
-        set_out_of_memory(out, std::string(), "unexpected failure while saving");
-    }
-    if (ok) out = Outcome();
-    report(out, status);
-    return ok;
+        return ok;
+    });
 }
 
 }  // namespace imaging

@@ -149,6 +149,59 @@ bool profile_allows_grey(const ImageMetadata* metadata);
 // (grey) or 2 (grey, alpha) over it.
 ImageView pack_grey(const ImageView& image, std::vector<std::uint8_t>& storage);
 
+// The layout a PNM header declares: the image's size and depth, where its samples start and how
+// many bytes they take. False with the header's fault in `out`.
+struct PnmLayout {
+    std::uint64_t width = 0, height = 0;
+    unsigned depth = 3;
+    std::uint64_t data_pos = 0, data_bytes = 0;
+};
+bool pnm_layout(const std::uint8_t* data, std::size_t size, PnmLayout* layout, Outcome& out);
+
+// How much of a file a load reads, decided from its first bytes: the format's header gives the
+// declared size, checked against the budget before anything more is read, and the most bytes an
+// image of that size can use.
+struct ReadPlan {
+    enum State {
+        NeedMore,  // the header goes on past the bytes read: read at least `need` bytes in all
+        Capped,    // read at most `cap` bytes: what an image of width x height can use
+        Whole,     // a format without a header probe: read everything (up to the caller's cap)
+        Stop,      // read no more: not an image, or a header the decoder refuses as it is
+        Refused,   // the declared size is refused (the reason in the Outcome)
+    } state = NeedMore;
+    std::uint64_t need = 0;
+    std::uint64_t cap = 0;
+    std::uint64_t width = 0, height = 0;
+};
+// The plan for data[0 .. size); at_end when the file holds no more.
+ReadPlan plan_read(const std::uint8_t* data, std::size_t size, bool at_end, const LoadOptions& options,
+                   Outcome& out);
+
+// The decoder's limits on PNG ancillary chunks (text, profiles, Exif...): the largest one, what is
+// kept of them in all, and how many there may be (png_chunks.cpp).
+namespace png_chunk_limits {
+constexpr std::size_t size = std::size_t(1) << 24;   // 16 MiB
+constexpr std::size_t cache = std::size_t(1) << 26;  // 64 MiB
+constexpr std::uint32_t count = 1000;
+}  // namespace png_chunk_limits
+// The ancillary chunks of a PNG file: how many, their bytes (with the decoder's own records) and
+// the largest.
+struct PngChunkLoad {
+    std::uint64_t count = 0, bytes = 0, largest = 0;
+};
+PngChunkLoad png_chunk_load(const std::uint8_t* data, std::size_t size);
+bool png_chunks_over_limits(const PngChunkLoad& load);
+// Which limit the chunks exceed, e.g. "1000000 ancillary chunks exceed the limit of 4096".
+std::string png_limit_text(const PngChunkLoad& load);
+// A copy of the file with only the chunks that matter to a load: the critical ones, and tRNS,
+// iCCP, eXIf and the XMP iTXt within the size limit.
+std::vector<std::uint8_t> png_without_extra_chunks(const std::uint8_t* data, std::size_t size);
+
+// Writes data to path: straight to a descriptor the path names (/dev/stdout, /dev/fd/N), straight
+// into an existing file that is not a regular file, and otherwise through a temporary file
+// beside the target renamed over it (save_target.cpp).
+bool write_to_path(const char* path, const std::uint8_t* data, std::size_t size, Outcome& out);
+
 // Decodes bytes of any known format; hands the file's metadata to *metadata when not null.
 Fl_RGB_Image* decode_any(const std::uint8_t* data, std::size_t size, const LoadOptions& options,
                          ImageMetadata* metadata, Outcome& out);

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "imaging/detail.h"
 #include "imaging/io/io_detail.h"
@@ -24,8 +25,8 @@ namespace io_detail {
 namespace {
 
 // Largest ancillary chunk (text, profile, Exif...) a load accepts, and the total kept of them.
-constexpr std::size_t kChunkLimit = std::size_t(1) << 24;   // 16 MiB
-constexpr std::size_t kCacheLimit = std::size_t(1) << 26;   // 64 MiB
+constexpr std::size_t kChunkLimit = png_chunk_limits::size;
+constexpr std::size_t kCacheLimit = png_chunk_limits::cache;
 // Files from this size on have their CRCs checked on a thread of their own during decoding.
 constexpr std::size_t kParallelCrcBytes = std::size_t(1) << 19;  // 512 KiB
 
@@ -58,6 +59,7 @@ struct ChunkWalk {
     bool bad_length = false;        // a length above 2^31 - 1
     bool crc_error = false;         // the first chunk whose CRC does not match (name in `where`)
     std::string where;
+    std::uint64_t idat_bytes = 0;   // the data of the IDAT chunks walked
 };
 
 ChunkWalk walk_chunks(const std::uint8_t* data, std::size_t size, bool check_crc) {
@@ -94,6 +96,7 @@ ChunkWalk walk_chunks(const std::uint8_t* data, std::size_t size, bool check_crc
             walk.reached_iend = true;
             return walk;
         }
+        if (name == "IDAT") walk.idat_bytes += length;
         pos += std::size_t(length) + 12;
     }
 }
@@ -111,8 +114,7 @@ bool spng_failure(int error, const std::uint8_t* data, std::size_t size, Outcome
     const std::string bytes = " (" + std::to_string(size) + " bytes)";
     if (error == SPNG_EMEM) return out.fail(IoError::OutOfMemory, "PNG: out of memory");
     if (error == SPNG_ECHUNK_LIMITS)
-        return out.fail(IoError::TooLarge, "PNG: a chunk exceeds the " +
-                                               std::to_string(kChunkLimit >> 20) + " MiB chunk limit");
+        return out.fail(IoError::TooLarge, "PNG: " + png_limit_text(png_chunk_load(data, size)));
     // A damaged chunk shows first as its CRC: libspng inflates IDAT before it reaches the CRC.
     const ChunkWalk crc = walk_chunks(data, size, true);
     if (crc.crc_error) return out.fail(IoError::Corrupt, "PNG: CRC error in " + crc.where);
@@ -168,6 +170,29 @@ bool spng_failure(int error, const std::uint8_t* data, std::size_t size, Outcome
     return out.fail(IoError::Corrupt, "PNG: " + what);
 }
 
+// Deflate turns one byte of its output into at most 1032 bytes (4 matches of 258 bytes, 2 bits
+// each): image data shorter than the declared pixels / 1032 cannot hold them, and is refused
+// before the pixels are allocated (cut short: truncated; complete: corrupt). An honest all-zero
+// 16384 x 16384 image (783 KB at zlib's best) passes.
+bool plausible_image_data(const spng_ihdr& ihdr, const std::uint8_t* data, std::size_t size, Outcome& out) {
+    const unsigned channels = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE            ? 1
+                              : ihdr.color_type == SPNG_COLOR_TYPE_INDEXED            ? 1
+                              : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA    ? 2
+                              : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR          ? 3
+                                                                                      : 4;
+    const std::uint64_t pixel_bytes =
+        (std::uint64_t(ihdr.width) * ihdr.height * channels * ihdr.bit_depth + 7) / 8;
+    const std::uint64_t room = 1024;  // zlib's header, block headers and checksum, with margin
+    const ChunkWalk walk = walk_chunks(data, size, false);
+    if ((walk.idat_bytes + room) * 1032 >= pixel_bytes) return true;
+    const std::string what = std::to_string(walk.idat_bytes) + " bytes of image data cannot hold a " +
+                             std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
+                             " image (deflate expands at most 1032 times)";
+    if (!walk.reached_iend && !walk.bad_length)
+        return out.fail(IoError::Truncated, cut_text(walk) + " (" + std::to_string(size) + " bytes): " + what);
+    return out.fail(IoError::Corrupt, "PNG: " + what);
+}
+
 // 16-bit sample to 8 bits by rounding.
 inline std::uint8_t reduce16(unsigned v) { return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u); }
 
@@ -218,6 +243,13 @@ void convert_row16(const std::uint16_t* src, std::uint8_t* dst, std::uint32_t wi
 
 Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeContext& request,
                          Outcome& out) {
+    // Ancillary chunks beyond the limits are dropped, not the image.
+    std::vector<std::uint8_t> filtered;
+    if (png_chunks_over_limits(png_chunk_load(data, size))) {
+        filtered = png_without_extra_chunks(data, size);
+        data = filtered.data();
+        size = filtered.size();
+    }
     const std::uint64_t budget = request.budget;
     // zlib's Adler-32 of the image data is not checked: the CRC of every chunk, checked below,
     // covers the same bytes (and costs less than both would).
@@ -275,6 +307,7 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
     if (!check_size("PNG", ihdr.width, ihdr.height, depth, budget, out)) return nullptr;
     std::uint32_t bytes = 0;
     detail::checked_bytes(ihdr.width, ihdr.height, depth, &bytes);
+    if (!plausible_image_data(ihdr, data, size, out)) return nullptr;
 
     std::uint8_t* px = allocate_result("PNG", ihdr.width, ihdr.height, depth, out);
     if (!px) return nullptr;

@@ -37,7 +37,9 @@ struct Reader {
         return false;
     }
 
-    // A decimal number; 0 = ok, 1 = data ended, 2 = not a number or above 2^32 - 1.
+    // A decimal number; 0 = ok, 1 = data ended, 2 = not a number or above 2^32 - 1. The number
+    // ends at whitespace or at a comment, which then runs to the end of its line (that line end
+    // is the whitespace after the number, as in netpbm).
     int number(std::uint64_t* value) {
         if (!skip()) return 1;
         if (data[pos] < '0' || data[pos] > '9') return 2;
@@ -46,6 +48,9 @@ struct Reader {
             v = v * 10 + (data[pos] - '0');
             if (v > 0xFFFFFFFFu) return 2;
             ++pos;
+        }
+        if (pos < size && data[pos] == '#') {
+            while (pos < size && data[pos] != '\n' && data[pos] != '\r') ++pos;
         }
         if (pos == size) return 1;  // the number must be followed by whitespace
         *value = v;
@@ -162,6 +167,23 @@ bool read_pam(const std::uint8_t* data, std::size_t size, PnmHeader* h, Outcome&
 }
 
 }  // namespace
+
+bool pnm_layout(const std::uint8_t* data, std::size_t size, PnmLayout* layout, Outcome& out) {
+    if (size < 2) return out.fail(IoError::Truncated, "PNM: data ends inside the signature");
+    const char kind = static_cast<char>(data[1]);
+    PnmHeader h;
+    const bool read = kind == '7' ? read_pam(data, size, &h, out) : read_classic(data, size, kind, &h, out);
+    if (!read) return false;
+    layout->width = h.width;
+    layout->height = h.height;
+    layout->depth = h.alpha ? 4 : 3;
+    layout->data_pos = h.data_pos;
+    const std::uint64_t sample_bytes = h.maxval > 255 ? 2 : 1;
+    const std::uint64_t row_bytes = h.channels == 0 ? (h.width + 7) / 8 : h.width * h.channels * sample_bytes;
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(row_bytes) * h.height;
+    layout->data_bytes = bytes > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
+    return true;
+}
 
 Fl_RGB_Image* decode_pnm(const std::uint8_t* data, std::size_t size, DecodeContext& context,
                          Outcome& out) {
