@@ -118,13 +118,12 @@ private:
 
 Failure process(const Job& job, const Chain& chain, const Options& options,
                 std::vector<StepTime>* times) {
-    const double start = now_ms();
     imaging::ImagePtr image;
     imaging::ImageMetadata metadata;
-    Failure f = load_input(job.input, options.load, &image, &metadata);
+    std::size_t first = 0;
+    Failure f = load_chain_input(chain, job.input, options.load, &image, &first, times, &metadata);
     if (f.failed()) return f;
-    times->push_back({"load", now_ms() - start});
-    f = run_chain(chain, &image, times, &metadata);
+    f = run_chain(chain, &image, times, first, &metadata);
     if (f.failed()) return refusal(job.input + ": " + f.message);
     const double save_start = now_ms();
     f = write_output(image.get(), job.output, job.format,
@@ -196,7 +195,11 @@ int run_batch(const Options& options, const std::vector<std::string>& words) {
 
     // The files in flight share the toolkit's one pool of threads (its width --threads).
     if (options.threads > 0) imaging::set_thread_count(std::min(options.threads, imaging::max_thread_count()));
-    const int workers = int(std::min<std::size_t>(std::size_t(options.jobs), jobs.size()));
+    // A chain that loads its input reduced (thumbnail) spends its time in the decode, which runs
+    // on one thread: unless --jobs says otherwise, as many files at once as the pool is wide.
+    const int jobs_wanted =
+        !options.jobs_given && chain.loads_input() ? imaging::thread_count() : options.jobs;
+    const int workers = int(std::min<std::size_t>(std::size_t(jobs_wanted), jobs.size()));
     Progress progress(jobs.size(), options.quiet);
     std::atomic<std::size_t> next{0};
     auto work = [&] {

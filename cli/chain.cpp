@@ -107,10 +107,36 @@ Failure load_chain_files(Chain* chain, const imaging::LoadOptions& options) {
     return Failure();
 }
 
+Failure load_chain_input(const Chain& chain, const std::string& input,
+                         const imaging::LoadOptions& options, imaging::ImagePtr* image,
+                         std::size_t* first, std::vector<StepTime>* times,
+                         imaging::ImageMetadata* metadata) {
+    const double start = now_ms();
+    *first = 0;
+    Failure f;
+    if (chain.loads_input()) {
+        const Step& step = chain.steps[0];
+        try {
+            f = step.op->load(input, step.args, options, image);
+        } catch (const std::bad_alloc&) {
+            f = refusal(input + ": out of memory");
+        }
+        if (f.failed()) return f;
+        *first = 1;
+        if (times) times->push_back({"load and " + step.text, now_ms() - start});
+        return Failure();
+    }
+    f = load_input(input, options, image, metadata);
+    if (f.failed()) return f;
+    if (times) times->push_back({"load", now_ms() - start});
+    return Failure();
+}
+
 Failure run_chain(const Chain& chain, imaging::ImagePtr* image, std::vector<StepTime>* times,
-                  imaging::ImageMetadata* metadata) {
+                  std::size_t first, imaging::ImageMetadata* metadata) {
     imaging::ImageMetadata none;
-    for (const Step& step : chain.steps) {
+    for (std::size_t k = first; k < chain.steps.size(); ++k) {
+        const Step& step = chain.steps[k];
         const double start = now_ms();
         std::string reason;
         bool ok = false;

@@ -133,12 +133,12 @@ int run_single(const Options& options, const std::vector<std::string>& words) {
     imaging::ImagePtr image;
     imaging::ImageMetadata metadata;
     const std::string input = source ? std::string(first->name) : words[0];
+    std::size_t first_step = 0;
     if (!source) {
-        f = load_input(words[0], options.load, &image, &metadata);
+        f = load_chain_input(chain, words[0], options.load, &image, &first_step, &times, &metadata);
         if (f.failed()) return report(f);
-        times.push_back({"load", now_ms() - start});
     }
-    f = run_chain(chain, &image, &times, &metadata);
+    f = run_chain(chain, &image, &times, first_step, &metadata);
     if (f.failed()) return report(f);
     const double save_start = now_ms();
     f = write_output(image.get(), output, format,

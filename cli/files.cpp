@@ -46,15 +46,18 @@ Failure output_format(const std::string& path, imaging::FileFormat forced,
     return Failure();
 }
 
-Failure load_input(const std::string& path, const imaging::LoadOptions& options,
-                   imaging::ImagePtr* image, imaging::ImageMetadata* metadata) {
-    imaging::IoStatus status;
+namespace {
+
+// Decodes path with from_path(path), which fills status; "-" is standard input, read by the file
+// layer from descriptor 0 (it reads the header first and no more than the image it declares can
+// use).
+template <typename FromPath>
+Failure load_with(const std::string& path, imaging::IoStatus& status, imaging::ImagePtr* image,
+                  FromPath from_path) {
     if (path == "-") {
         if (isatty(0)) return refusal("standard input is a terminal, not an image");
-        // Read by the file layer from descriptor 0, which reads the header first and no more
-        // than the image it declares can use.
         const std::string stdin_path = "/dev/stdin";
-        image->reset(imaging::load_image(stdin_path.c_str(), &status, options, metadata));
+        image->reset(from_path(stdin_path.c_str()));
         if (*image) return Failure();
         std::string text = status_text(status);
         const std::string prefix = "'" + stdin_path + "': ";
@@ -62,9 +65,28 @@ Failure load_input(const std::string& path, const imaging::LoadOptions& options,
         if (text.rfind("empty data", 0) == 0) text = "no data";
         return refusal("standard input: " + text);
     }
-    image->reset(imaging::load_image(path.c_str(), &status, options, metadata));
+    image->reset(from_path(path.c_str()));
     if (!*image) return refusal(about(path, status));
     return Failure();
+}
+
+}  // namespace
+
+Failure load_input(const std::string& path, const imaging::LoadOptions& options,
+                   imaging::ImagePtr* image, imaging::ImageMetadata* metadata) {
+    imaging::IoStatus status;
+    return load_with(path, status, image, [&](const char* p) {
+        return imaging::load_image(p, &status, options, metadata);
+    });
+}
+
+Failure load_thumbnail(const std::string& path, std::uint32_t box_width, std::uint32_t box_height,
+                       imaging::ResizeFilterKind filter, const imaging::ThumbnailOptions& options,
+                       imaging::ImagePtr* image) {
+    imaging::IoStatus status;
+    return load_with(path, status, image, [&](const char* p) {
+        return imaging::thumbnail(p, box_width, box_height, filter, options, &status);
+    });
 }
 
 imaging::SaveOptions output_options(const imaging::SaveOptions& options,

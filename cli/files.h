@@ -28,6 +28,12 @@ Failure load_input(const std::string& path, const imaging::LoadOptions& options,
 imaging::SaveOptions output_options(const imaging::SaveOptions& options,
                                     const imaging::ImageMetadata& metadata, bool strip);
 
+// Loads the thumbnail of path ("-": all of standard input) inside box_width x box_height
+// (imaging::thumbnail: the reduced load, then the rescale); a refusal with the file layer's message.
+Failure load_thumbnail(const std::string& path, std::uint32_t box_width, std::uint32_t box_height,
+                       imaging::ResizeFilterKind filter, const imaging::ThumbnailOptions& options,
+                       imaging::ImagePtr* image);
+
 // Saves image to path ("-": encodes it and writes it to image_fd, the real standard output).
 // The file layer writes a file only whole; a refusal carries its message.
 Failure write_output(const Fl_RGB_Image* image, const std::string& path, imaging::FileFormat format,

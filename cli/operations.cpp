@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/files.h"
+
 namespace cli {
 namespace {
 
@@ -165,6 +167,35 @@ bool op_fit(ImagePtr* image, const Args& a, std::string* reason) {
                    imaging::rescale(image->get(), std::uint32_t(w), std::uint32_t(h),
                                     static_cast<imaging::ResizeFilterKind>(a[1].keyword)),
                    reason, "imaging::rescale", w, h, D(*image));
+}
+
+imaging::ThumbnailOptions thumbnail_options(const Args& a) {
+    imaging::ThumbnailOptions options;
+    options.crop = a[2].keyword == 1;
+    options.enlarge = a[3].keyword == 1;
+    return options;
+}
+
+bool op_thumbnail(ImagePtr* image, const Args& a, std::string* reason) {
+    const imaging::ThumbnailOptions options = thumbnail_options(a);
+    const std::uint32_t bw = std::uint32_t(a[0].size.width), bh = std::uint32_t(a[0].size.height);
+    const imaging::ThumbnailGeometry g =
+        imaging::thumbnail_geometry(std::uint32_t(W(*image)), std::uint32_t(H(*image)), bw, bh,
+                                    options);
+    return replace(image,
+                   imaging::make_thumbnail(image->get(), bw, bh,
+                                           static_cast<imaging::ResizeFilterKind>(a[1].keyword),
+                                           options),
+                   reason, "imaging::make_thumbnail", g.scaled_width, g.scaled_height, D(*image));
+}
+
+// First in a chain, the thumbnail loads the file reduced (imaging::thumbnail).
+Failure load_thumbnail_input(const std::string& input, const Args& a,
+                             const imaging::LoadOptions& load, ImagePtr* image) {
+    imaging::ThumbnailOptions options = thumbnail_options(a);
+    options.load = load;
+    return load_thumbnail(input, std::uint32_t(a[0].size.width), std::uint32_t(a[0].size.height),
+                          static_cast<imaging::ResizeFilterKind>(a[1].keyword), options, image);
 }
 
 bool op_flip_vertical(ImagePtr* image, const Args&, std::string* reason) {
@@ -617,6 +648,34 @@ std::vector<Operation> make_table() {
                  "imaging photo.png fit 400x400 out.png",
                  op_fit,
                  nullptr});
+    t.push_back({"thumbnail",
+                 {"thumb"},
+                 shape,
+                 {size_arg("WxH box in pixels"),
+                  filter_arg(),
+                  {"MODE",
+                   ArgType::Keyword,
+                   true,
+                   "fit",
+                   0,
+                   0,
+                   "fit: the whole image inside the box; crop: fill the box, cut from the centre",
+                   {{"fit", 0, false}, {"crop", 1, false}, {"fill", 1, true}}},
+                  {"GROWTH",
+                   ArgType::Keyword,
+                   true,
+                   "no-enlarge",
+                   0,
+                   0,
+                   "no-enlarge: an image smaller than the box keeps its size; enlarge: it grows",
+                   {{"no-enlarge", 0, false}, {"enlarge", 1, false}}}},
+                 "fit (or crop) into a box; first in a chain it loads the file reduced (faster)",
+                 "imaging photo.png thumbnail 160x160 lanczos3 crop thumb.jpg",
+                 op_thumbnail,
+                 nullptr,
+                 false,
+                 nullptr,
+                 load_thumbnail_input});
     t.push_back({"flip-vertical",
                  {"flip"},
                  shape,

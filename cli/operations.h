@@ -27,6 +27,10 @@ using SourceFn = Fl_RGB_Image* (*)(const Args& args, std::string* reason);
 // profile) as well as the image; false with the reason.
 using MetadataFn = bool (*)(imaging::ImagePtr* image, imaging::ImageMetadata* metadata,
                             const Args& args, std::string* reason);
+// Loads the input file itself when the operation comes first (in place of load then run: the
+// thumbnail's reduced decode); a refusal with the file layer's message.
+using LoadFn = Failure (*)(const std::string& input, const Args& args,
+                           const imaging::LoadOptions& options, imaging::ImagePtr* image);
 
 struct Operation {
     const char* name;
@@ -40,6 +44,7 @@ struct Operation {
     bool prints_crossings = false;  // writes the polygon fill's report on standard output
     CheckFn check = nullptr;
     MetadataFn with_metadata = nullptr;  // in place of run
+    LoadFn load = nullptr;  // how it loads the input when it is the chain's first step
 };
 
 // Every operation, in the order help shows them.

@@ -65,6 +65,7 @@ entries=(
   "rescale|source.png rescale 46x62 lanczos3 after.png"
   "rescale-box|source.png rescale 23x31 box rescale 92x124 box after.png"
   "fit|source.png fit 80x80 bicubic after.png"
+  "thumbnail|source.png thumbnail 60x60 lanczos3 crop after.png"
   "flip-vertical|source.png flip-vertical after.png"
   "flip-horizontal|source.png flip-horizontal after.png"
   "rotate-cw|source.png rotate-cw after.png"

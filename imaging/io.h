@@ -231,6 +231,60 @@ std::string icc_profile_description(const std::vector<std::uint8_t>& icc);
 // The orientation (1..8) an Exif block states, 0 when it states none or cannot be read.
 int exif_orientation_of(const std::vector<std::uint8_t>& exif);
 
+// ---- thumbnails ----------------------------------------------------------------------------------
+// A thumbnail is the image loaded reduced to at least its box (LoadOptions::at_least_width and
+// _height set to the box: JPEG and WebP decode at 1/2, 1/4 or 1/8 inside the codec, other formats
+// load whole), then rescaled with the caller's filter: to the largest size inside the box that
+// keeps the proportions of the loaded image, or, with crop, to the smallest size that covers the
+// box, whose centre the size of the box is cut from. The box is upright: the load turns the image
+// by its orientation before the sizes are worked out.
+
+struct ThumbnailOptions {
+    // Fill the box and cut what overflows equally from both sides (from the centre); otherwise
+    // the whole image fits inside the box.
+    bool crop = false;
+    // Let a thumbnail be larger than the loaded image; otherwise an image smaller than the box
+    // keeps its size (and, with crop, the box shrinks to it on the sides where it is smaller).
+    bool enlarge = false;
+    // How the file is loaded (pixel budget, orientation, page, colour profile); its shrink and
+    // at_least fields are replaced by the box.
+    LoadOptions load;
+};
+
+// Where a thumbnail of an image of width x height comes from: the image is rescaled to
+// scaled_width x scaled_height, and the rectangle width x height at (x, y) of that is kept (the
+// whole of it without crop). Sides are rounded to the nearest pixel and are at least 1.
+struct ThumbnailGeometry {
+    std::uint32_t scaled_width = 0, scaled_height = 0;
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+// The geometry for a box of box_width x box_height (all four non-zero).
+ThumbnailGeometry thumbnail_geometry(std::uint32_t width, std::uint32_t height,
+                                     std::uint32_t box_width, std::uint32_t box_height,
+                                     const ThumbnailOptions& options = ThumbnailOptions());
+
+// The thumbnail of an image already in memory: rescaled and cropped by thumbnail_geometry. Null
+// for a null or empty image, a zero box, or a result the toolkit refuses (memory).
+Fl_RGB_Image* make_thumbnail(const Fl_RGB_Image* image, std::uint32_t box_width,
+                             std::uint32_t box_height,
+                             ResizeFilterKind filter = ResizeFilterKind::Lanczos3,
+                             const ThumbnailOptions& options = ThumbnailOptions());
+
+// The thumbnail of the image file at path inside box_width x box_height: the reduced load, then
+// make_thumbnail. Null on any refusal, with the reason in *status when status is not null (the
+// load's own, or BadArgument for a zero box, TooLarge for an enlargement beyond the 2^32-byte
+// image limit).
+Fl_RGB_Image* thumbnail(const char* path, std::uint32_t box_width, std::uint32_t box_height,
+                        ResizeFilterKind filter = ResizeFilterKind::Lanczos3,
+                        const ThumbnailOptions& options = ThumbnailOptions(),
+                        IoStatus* status = nullptr);
+// The same of an image file held in memory: data[0 .. size).
+Fl_RGB_Image* thumbnail_from_memory(const void* data, std::size_t size, std::uint32_t box_width,
+                                    std::uint32_t box_height,
+                                    ResizeFilterKind filter = ResizeFilterKind::Lanczos3,
+                                    const ThumbnailOptions& options = ThumbnailOptions(),
+                                    IoStatus* status = nullptr);
+
 }  // namespace imaging
 
 #endif  // IMAGING_IO_H

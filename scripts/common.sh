@@ -33,7 +33,7 @@ TEST_PACKAGES="$TEST_PACKAGES libfuzzer-14-dev"
 TEST_PACKAGES="$TEST_PACKAGES qemu-user"
 
 # The imaging command's benchmark against its peers (bench/cli_peer.sh, not run by the tests).
-BENCH_PACKAGES="hyperfine libvips-tools imagemagick"
+BENCH_PACKAGES="hyperfine libvips-tools imagemagick time python3-pil python3-numpy libjpeg-turbo-progs"
 # The benchmarks' shared load sampling and JSON output (bench/bench_support, through nlohmann-json).
 BUILD_PACKAGES="$BUILD_PACKAGES nlohmann-json3-dev"
 

@@ -127,9 +127,62 @@ imaging::SaveOptions save_options(IntArg quality_arg, IntArg compression_arg) {
     return options;
 }
 
+imaging::ThumbnailOptions thumbnail_options(bool crop, bool enlarge, py::handle pixel_budget) {
+    imaging::ThumbnailOptions options;
+    options.crop = crop;
+    options.enlarge = enlarge;
+    options.load = load_options(pixel_budget);
+    return options;
+}
+
+// thumbnail and thumbnail_from_memory: the reduced load, then the rescale to fit or to fill.
+void bind_thumbnail(py::module_& m) {
+    m.def(
+        "thumbnail",
+        [](py::object path, long long width, long long height, FilterArg filter, bool crop,
+           bool enlarge, py::object pixel_budget) {
+            const std::string p = path_bytes(path);
+            const std::uint32_t w = to_u32(width, "width", 1), h = to_u32(height, "height", 1);
+            const imaging::ResizeFilterKind kind = to_filter(filter.h);
+            const imaging::ThumbnailOptions options = thumbnail_options(crop, enlarge, pixel_budget);
+            imaging::IoStatus status;
+            Fl_RGB_Image* image = without_gil(
+                [&] { return imaging::thumbnail(p.c_str(), w, h, kind, options, &status); });
+            if (!image) raise_status(status, path, p, false);
+            return image_to_array(image);
+        },
+        py::arg("path"), py::arg("width"), py::arg("height"), py::arg("filter") = "lanczos3",
+        py::arg("crop") = false, py::arg("enlarge") = false, py::arg("pixel_budget") = py::none(),
+        "New array: the image file at path loaded reduced to at least width x height (JPEG decodes "
+        "at 1/2, 1/4 or 1/8; other formats load whole), then rescaled with filter to the largest "
+        "size inside the box keeping its proportions, or with crop=True to cover the box and cut "
+        "to it from the centre. An image smaller than the box keeps its size unless enlarge=True.");
+    m.def(
+        "thumbnail_from_memory",
+        [](py::handle data, long long width, long long height, FilterArg filter, bool crop,
+           bool enlarge, py::object pixel_budget) {
+            ByteView bytes(data, "data", "bytes-like data (bytes, bytearray, memoryview or a uint8 array)");
+            const std::uint32_t w = to_u32(width, "width", 1), h = to_u32(height, "height", 1);
+            const imaging::ResizeFilterKind kind = to_filter(filter.h);
+            const imaging::ThumbnailOptions options = thumbnail_options(crop, enlarge, pixel_budget);
+            imaging::IoStatus status;
+            Fl_RGB_Image* image = without_gil([&] {
+                return imaging::thumbnail_from_memory(bytes.data(), bytes.size(), w, h, kind,
+                                                      options, &status);
+            });
+            if (!image) raise_status(status, py::none(), "", false);
+            return image_to_array(image);
+        },
+        py::arg("data"), py::arg("width"), py::arg("height"), py::arg("filter") = "lanczos3",
+        py::arg("crop") = false, py::arg("enlarge") = false, py::arg("pixel_budget") = py::none(),
+        "New array: the thumbnail of the image file held in data (bytes-like), as thumbnail makes "
+        "it of a file.");
+}
+
 }  // namespace
 
 void bind_io(py::module_& m) {
+    bind_thumbnail(m);
     m.def(
         "load",
         [](py::object path, py::object pixel_budget, bool metadata, bool keep_orientation,

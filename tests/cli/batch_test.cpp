@@ -58,6 +58,48 @@ TEST_F(Batch, ADamagedFileIsReportedAndTheOthersAreWritten) {
     }
 }
 
+// A batch of thumbnails loads each file reduced (imaging::thumbnail's bytes), by default several
+// files at once, and goes on past a damaged file.
+TEST_F(Batch, ThumbnailsOfJpegFilesWithADamagedOne) {
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 3; ++i) {
+        ImagePtr photo(test_support::random_image(320 + 8 * i, 240, 3, 70u + i));
+        inputs.push_back(dir_ / ("photo" + std::to_string(i) + ".jpg"));
+        cli_test::save(photo.get(), inputs.back());
+    }
+    const std::string jpeg = cli_test::read_file(inputs[1]);
+    cli_test::write_file(dir_ / "broken.jpg", jpeg.substr(0, jpeg.size() / 2));
+    inputs.insert(inputs.begin() + 1, dir_ / "broken.jpg");
+    for (const std::vector<std::string>& jobs :
+         {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "1"}}) {
+        SCOPED_TRACE(jobs.empty() ? "default jobs" : "--jobs 1");
+        const std::string out = dir_ / (jobs.empty() ? "thumbs" : "thumbs1");
+        std::vector<std::string> args = jobs;
+        args.push_back("batch");
+        args.push_back(out);
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        for (const char* w : {"--", "thumbnail", "40x40", "lanczos3", "crop", "--format", "png"})
+            args.push_back(w);
+        const test_support::CommandResult r = cli_test::imaging_run(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("broken.jpg"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("JPEG"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("3 of 4 files written, 1 failed"), std::string::npos) << r.err;
+        EXPECT_FALSE(cli_test::file_exists(out + "/broken.png"));
+        imaging::ThumbnailOptions crop;
+        crop.crop = true;
+        for (int i = 0; i < 3; ++i) {
+            const std::string in = dir_ / ("photo" + std::to_string(i) + ".jpg");
+            ImagePtr expected(imaging::thumbnail(in.c_str(), 40, 40,
+                                                 imaging::ResizeFilterKind::Lanczos3, crop));
+            ImagePtr written = cli_test::load(out + "/photo" + std::to_string(i) + ".png");
+            EXPECT_TRUE(cli_test::same_image(expected.get(), written.get())) << i;
+            EXPECT_EQ(written->w(), 40);
+            EXPECT_EQ(written->h(), 40);
+        }
+    }
+}
+
 TEST_F(Batch, PlainLinesWhenStandardErrorIsNotATerminal) {
     const test_support::CommandResult r = cli_test::imaging_run(
         {"batch", dir_ / "out", dir_ / "in0.png", dir_ / "in1.png", "--", "invert"});

@@ -134,6 +134,31 @@ std::vector<Case> cases() {
                      p->reset(
                          imaging::rescale(p->get(), 30, 23, imaging::ResizeFilterKind::Lanczos3));
                  })});
+    // thumbnail: a PNG loads whole, so the box's fit is fit's: 30 x 23.
+    t.push_back({{"IN", "thumbnail", "30x30", "OUT"}, on_photo([](P p, I) {
+                     p->reset(
+                         imaging::rescale(p->get(), 30, 23, imaging::ResizeFilterKind::Lanczos3));
+                 })});
+    // crop: scale max(30/61, 30/47) = 0.6383: 61 -> 38.9 -> 39 wide, (39 - 30) / 2 = 4 cut.
+    t.push_back({{"IN", "thumbnail", "30x30", "bicubic", "crop", "OUT"}, on_photo([](P p, I) {
+                     ImagePtr scaled(
+                         imaging::rescale(p->get(), 39, 30, imaging::ResizeFilterKind::Bicubic));
+                     p->reset(imaging::crop(scaled.get(), 4, 0, 30, 30));
+                 })});
+    // Later in a chain it works on the image: 0.4255 x 61 = 25.96 -> 26 wide, 3 cut.
+    t.push_back({{"IN", "invert", "thumb", "20x20", "box", "fill", "OUT"}, on_photo([](P p, I) {
+                     imaging::invert_in_place(p->get());
+                     ImagePtr scaled(
+                         imaging::rescale(p->get(), 26, 20, imaging::ResizeFilterKind::Box));
+                     p->reset(imaging::crop(scaled.get(), 3, 0, 20, 20));
+                 })});
+    // A box larger than the image: unchanged, or enlarged 1.639 times (47 -> 77.05 -> 77).
+    t.push_back({{"IN", "thumbnail", "100x100", "OUT"}, on_photo([](P, I) {})});
+    t.push_back({{"IN", "thumbnail", "100x100", "lanczos3", "fit", "enlarge", "OUT"},
+                 on_photo([](P p, I) {
+                     p->reset(
+                         imaging::rescale(p->get(), 100, 77, imaging::ResizeFilterKind::Lanczos3));
+                 })});
     t.push_back({{"IN", "flip-vertical", "OUT"},
                  on_photo([](P p, I) { p->reset(imaging::flip_vertical(p->get())); })});
     t.push_back({{"IN", "flip", "OUT"},

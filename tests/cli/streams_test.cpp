@@ -46,6 +46,21 @@ TEST_F(Streams, FormatChoosesTheEncodingOfStandardOutput) {
     EXPECT_EQ(r.out, encoded(expected.get(), imaging::FileFormat::Pnm));
 }
 
+// A thumbnail of standard input is imaging::thumbnail_from_memory of its bytes.
+TEST_F(Streams, AThumbnailOfStandardInput) {
+    imaging::ImagePtr photo(test_support::random_image(96, 64, 3, 22));
+    const std::string jpeg = encoded(photo.get(), imaging::FileFormat::Jpeg);
+    const test_support::CommandResult r =
+        cli_test::imaging_run({"-", "thumbnail", "24x24", "bicubic", "-"}, jpeg);
+    ASSERT_EQ(r.status, 0) << r.err;
+    imaging::ImagePtr expected(imaging::thumbnail_from_memory(
+        jpeg.data(), jpeg.size(), 24, 24, imaging::ResizeFilterKind::Bicubic));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected->w(), 24);
+    EXPECT_EQ(expected->h(), 16);
+    EXPECT_EQ(r.out, encoded(expected.get(), imaging::FileFormat::Png));
+}
+
 TEST_F(Streams, DashReadsStandardInput) {
     const std::string png = cli_test::read_file(dir_ / "photo.png");
     const test_support::CommandResult r =
