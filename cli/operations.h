@@ -43,8 +43,8 @@ struct Operation {
     SourceFn make;                  // sources (new, gradient): run is null
     bool prints_crossings = false;  // writes the polygon fill's report on standard output
     CheckFn check = nullptr;
-    MetadataFn with_metadata = nullptr;  // in place of run
     LoadFn load = nullptr;  // how it loads the input when it is the chain's first step
+    MetadataFn with_metadata = nullptr;  // in place of run
 };
 
 // Every operation, in the order help shows them.
