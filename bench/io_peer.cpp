@@ -3,10 +3,11 @@
 //
 // The pictures are photograph-like and made here deterministically (smooth gradients, fine noise
 // and a few hard edges, so that PNG and JPEG files have realistic sizes): 1920 x 1080 and
-// 4000 x 3000 by default. Each is written once as PNG (compression level 6) and as JPEG (quality
-// 90, 4:2:0) by the toolkit; those files are what all three load. Saving is timed with the same
-// settings for all three: PNG at the same zlib level (--level), JPEG at the same quality, each
-// writing a file of its own, whose size is printed beside the times.
+// 4000 x 3000 by default. Each is written once as PNG (compression level 6), JPEG (quality 90,
+// 4:2:0), lossy WebP (quality 75) and TIFF (Deflate) by the toolkit, and as GIF (256 colours) by
+// Pillow; those files are what all three load (OpenCV has no GIF). Saving is timed with the same
+// settings for all three: PNG at the same zlib level (--level), JPEG and WebP at the same quality,
+// TIFF with Adobe Deflate, each writing a file of its own, whose size is printed beside the times.
 //
 // Method: every repetition times the toolkit, then OpenCV (each call on one thread: OpenCV's
 // pool set to 1), in turn, so that a change in the machine's load hits both alike; Pillow runs in
@@ -43,6 +44,7 @@ struct Options {
     int reps = 7;
     int level = 6;
     int quality = 90;
+    int webp_quality = 75;
     std::string python = "/usr/bin/python3";
     std::string folder;
     bool pillow = true;
@@ -121,32 +123,67 @@ cv::Mat to_bgr(const Fl_RGB_Image* image) {
     return bgr;
 }
 
+// Formats timed: the toolkit's format, the extension, OpenCV's write parameters (OpenCV has no
+// GIF), and whether the toolkit saves it (GIF: loads only, its file written by Pillow).
+struct Format {
+    const char* name;
+    const char* ext;
+    imaging::FileFormat format;
+    bool opencv;
+    bool save;
+};
+
+const Format kFormats[] = {{"PNG", "png", imaging::FileFormat::Png, true, true},
+                           {"JPEG", "jpg", imaging::FileFormat::Jpeg, true, true},
+                           {"WebP", "webp", imaging::FileFormat::Webp, true, true},
+                           {"TIFF", "tif", imaging::FileFormat::Tiff, true, true},
+                           {"GIF", "gif", imaging::FileFormat::Gif, false, false}};
+
+std::vector<int> opencv_params(const Format& f, const Options& o) {
+    switch (f.format) {
+    case imaging::FileFormat::Png: return {cv::IMWRITE_PNG_COMPRESSION, o.level};
+    case imaging::FileFormat::Jpeg: return {cv::IMWRITE_JPEG_QUALITY, o.quality};
+    case imaging::FileFormat::Webp: return {cv::IMWRITE_WEBP_QUALITY, o.webp_quality};
+    default: return {cv::IMWRITE_TIFF_COMPRESSION, 8};  // Adobe Deflate, as the toolkit's default
+    }
+}
+
+// Pillow: for each "input,kind,output" group, the medians of loading the input and (but for GIF)
+// saving the loaded picture with the same settings as the others; also writes the GIF the others
+// load when asked ("make-gif,png,gif" first).
 const char* kPillowScript = R"PY(
 import json, sys, time
 from PIL import Image
-reps, level, quality = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+reps, level, quality, webp_quality = (int(v) for v in sys.argv[1:5])
+save_args = {"png": {"compress_level": level}, "jpg": {"quality": quality}, "webp": {"quality": webp_quality},
+             "tif": {"compression": "tiff_adobe_deflate"}}
+def median(v):
+    v = sorted(v)
+    return (v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2) * 1000
 out = {}
-for group in sys.argv[4:]:
-    png, jpg, png_out, jpg_out = group.split(",")
-    times = {"png_load": [], "png_save": [], "jpeg_load": [], "jpeg_save": []}
+for group in sys.argv[5:]:
+    source, kind, target = group.split(",")
+    if kind == "make-gif":
+        Image.open(source).quantize(colors=256, dither=Image.Dither.NONE).save(target)
+        continue
+    load, save = [], []
     for _ in range(reps):
-        t = time.perf_counter(); im = Image.open(png); im.load(); times["png_load"].append(time.perf_counter() - t)
-        t = time.perf_counter(); im.save(png_out, compress_level=level); times["png_save"].append(time.perf_counter() - t)
-        t = time.perf_counter(); jm = Image.open(jpg); jm.load(); times["jpeg_load"].append(time.perf_counter() - t)
-        t = time.perf_counter(); im.save(jpg_out, quality=quality); times["jpeg_save"].append(time.perf_counter() - t)
-    med = {k: sorted(v)[len(v) // 2] * 1000 if len(v) % 2 else (sorted(v)[len(v) // 2 - 1] + sorted(v)[len(v) // 2]) * 500 for k, v in times.items()}
-    out[png] = med
+        t = time.perf_counter(); im = Image.open(source); im.load(); load.append(time.perf_counter() - t)
+        if kind in save_args:
+            t = time.perf_counter(); im.save(target, **save_args[kind]); save.append(time.perf_counter() - t)
+    out[source] = {"load": median(load), "save": median(save) if save else 0}
 print(json.dumps(out))
 )PY";
 
-// The Pillow process's medians per PNG path: png_load, png_save, jpeg_load, jpeg_save.
+// Runs Pillow's script on the groups; its medians per input path ("load", "save").
 std::map<std::string, std::map<std::string, double>> run_pillow(const Options& o,
                                                                 const std::vector<std::string>& groups) {
     std::map<std::string, std::map<std::string, double>> result;
     const std::string script = o.folder + "/pillow_io.py";
     std::ofstream(script) << kPillowScript;
     std::string command = o.python + " " + script + " " + std::to_string(o.reps) + " " +
-                          std::to_string(o.level) + " " + std::to_string(o.quality);
+                          std::to_string(o.level) + " " + std::to_string(o.quality) + " " +
+                          std::to_string(o.webp_quality);
     for (const auto& s : groups) command += " " + s;
     command += " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
@@ -179,13 +216,15 @@ std::map<std::string, std::map<std::string, double>> run_pillow(const Options& o
 
 void usage() {
     std::printf(
-        "io_peer: load and save PNG and JPEG with the toolkit, OpenCV and Pillow\n"
+        "io_peer: load and save PNG, JPEG, WebP and TIFF (and load GIF) with the toolkit, OpenCV\n"
+        "and Pillow\n"
         "  --size WxH       a picture size (repeatable; default 1920x1080 and 4000x3000)\n"
         "  --reps N         repetitions per measurement (default 7)\n"
         "  --level N        PNG zlib level for all three (default 6)\n"
         "  --quality N      JPEG quality for all three (default 90)\n"
+        "  --webp-quality N lossy WebP quality for all three (default 75)\n"
         "  --python PATH    the Python with Pillow (default /usr/bin/python3)\n"
-        "  --no-pillow      leave Pillow out\n");
+        "  --no-pillow      leave Pillow out (and GIF, whose file Pillow writes)\n");
 }
 
 }  // namespace
@@ -208,6 +247,8 @@ int main(int argc, char** argv) {
             o.level = std::atoi(next().c_str());
         } else if (a == "--quality") {
             o.quality = std::atoi(next().c_str());
+        } else if (a == "--webp-quality") {
+            o.webp_quality = std::atoi(next().c_str());
         } else if (a == "--python") {
             o.python = next();
         } else if (a == "--no-pillow") {
@@ -222,108 +263,120 @@ int main(int argc, char** argv) {
     o.folder = pattern;
     cv::setNumThreads(1);
     const std::string load_before = load_average();
-    std::printf("io_peer: PNG level %d, JPEG quality %d (4:2:0), %d repetitions, medians in ms; "
-                "ratio = toolkit / peer\n",
-                o.level, o.quality, o.reps);
+    std::printf("io_peer: PNG level %d, JPEG quality %d (4:2:0), WebP quality %d, TIFF Deflate, %d "
+                "repetitions, medians in ms; ratio = toolkit / peer\n",
+                o.level, o.quality, o.webp_quality, o.reps);
 
     struct Row {
-        std::string name;
+        std::string name, input, output_pil;
+        bool save, opencv;
         double ours, cv, pil;
         long size_ours, size_cv, size_pil;
     };
     std::vector<std::vector<Row>> tables;
     std::vector<std::string> groups;
-    std::vector<std::string> png_paths;
     imaging::SaveOptions save;
     save.png_compression = o.level;
     save.jpeg_quality = o.quality;
+    save.webp_quality = o.webp_quality;
     save.jpeg_subsampling = imaging::ChromaSubsampling::S420;  // what OpenCV and Pillow write at every quality
     for (const auto& size : o.sizes) {
         const int w = size.first, h = size.second;
         imaging::ImagePtr picture(photo(w, h));
         const cv::Mat bgr = to_bgr(picture.get());
         const std::string base = o.folder + "/" + std::to_string(w) + "x" + std::to_string(h);
-        const std::string png = base + ".png", jpg = base + ".jpg";
-        imaging::IoStatus status;
-        if (!imaging::save_image(picture.get(), png.c_str(), imaging::FileFormat::Png, save, &status) ||
-            !imaging::save_image(picture.get(), jpg.c_str(), imaging::FileFormat::Jpeg, save, &status)) {
-            std::fprintf(stderr, "io_peer: %s\n", status.message.c_str());
-            return 1;
+        // The files every decoder loads: the toolkit's, and Pillow's GIF.
+        std::vector<const Format*> formats;
+        for (const Format& f : kFormats) {
+            const std::string path = base + "." + f.ext;
+            if (f.save) {
+                imaging::IoStatus status;
+                if (!imaging::save_image(picture.get(), path.c_str(), f.format, save, &status)) {
+                    std::fprintf(stderr, "io_peer: %s\n", status.message.c_str());
+                    return 1;
+                }
+            } else {
+                if (!o.pillow) continue;
+                run_pillow(o, {base + ".png," + "make-gif," + path});
+                if (file_size(path) <= 0) continue;
+            }
+            formats.push_back(&f);
         }
-        const std::string png_ours = base + "-ours.png", png_cv = base + "-cv.png", png_pil = base + "-pil.png";
-        const std::string jpg_ours = base + "-ours.jpg", jpg_cv = base + "-cv.jpg", jpg_pil = base + "-pil.jpg";
-        std::vector<double> t[8];
-        const std::vector<int> png_params{cv::IMWRITE_PNG_COMPRESSION, o.level};
-        const std::vector<int> jpg_params{cv::IMWRITE_JPEG_QUALITY, o.quality};
-        bool same_png = true, same_jpeg = true;
+        std::vector<std::vector<double>> t(formats.size() * 4);
+        std::vector<bool> same(formats.size(), true);
         for (int r = 0; r < o.reps + 1; ++r) {  // the first repetition warms up
-            double t0 = now_ms();
-            imaging::ImagePtr a(imaging::load_image(png.c_str()));
-            double t1 = now_ms();
-            cv::Mat b = cv::imread(png, cv::IMREAD_UNCHANGED);
-            double t2 = now_ms();
-            imaging::save_image(picture.get(), png_ours.c_str(), imaging::FileFormat::Png, save);
-            double t3 = now_ms();
-            cv::imwrite(png_cv, bgr, png_params);
-            double t4 = now_ms();
-            imaging::ImagePtr c(imaging::load_image(jpg.c_str()));
-            double t5 = now_ms();
-            cv::Mat d = cv::imread(jpg, cv::IMREAD_COLOR);
-            double t6 = now_ms();
-            imaging::save_image(picture.get(), jpg_ours.c_str(), imaging::FileFormat::Jpeg, save);
-            double t7 = now_ms();
-            cv::imwrite(jpg_cv, bgr, jpg_params);
-            double t8 = now_ms();
-            if (!a || !c || b.empty() || d.empty()) {
-                std::fprintf(stderr, "io_peer: a load failed\n");
-                return 1;
+            for (std::size_t i = 0; i < formats.size(); ++i) {
+                const Format& f = *formats[i];
+                const std::string input = base + "." + f.ext;
+                const std::string ours_out = base + "-ours." + f.ext, cv_out = base + "-cv." + f.ext;
+                const double t0 = now_ms();
+                imaging::ImagePtr a(imaging::load_image(input.c_str()));
+                const double t1 = now_ms();
+                cv::Mat b;
+                if (f.opencv) b = cv::imread(input, cv::IMREAD_COLOR);
+                const double t2 = now_ms();
+                if (f.save) imaging::save_image(picture.get(), ours_out.c_str(), f.format, save);
+                const double t3 = now_ms();
+                if (f.save && f.opencv) cv::imwrite(cv_out, bgr, opencv_params(f, o));
+                const double t4 = now_ms();
+                if (!a || (f.opencv && b.empty())) {
+                    std::fprintf(stderr, "io_peer: loading %s failed\n", input.c_str());
+                    return 1;
+                }
+                if (r == 0) {
+                    // The same pixels as OpenCV's decode?
+                    if (f.opencv) same[i] = cv::norm(to_bgr(a.get()), b, cv::NORM_INF) == 0;
+                    continue;
+                }
+                t[4 * i].push_back(t1 - t0), t[4 * i + 1].push_back(t2 - t1);
+                t[4 * i + 2].push_back(t3 - t2), t[4 * i + 3].push_back(t4 - t3);
             }
-            if (r == 0) {
-                // Both decoders give the same pixels? (PNG must; JPEG does when both use
-                // libjpeg-turbo's default decode.)
-                const cv::Mat ours_png = to_bgr(a.get()), ours_jpg = to_bgr(c.get());
-                same_png = cv::norm(ours_png, b, cv::NORM_INF) == 0;
-                same_jpeg = cv::norm(ours_jpg, d, cv::NORM_INF) == 0;
-                continue;
-            }
-            t[0].push_back(t1 - t0), t[1].push_back(t2 - t1), t[2].push_back(t3 - t2), t[3].push_back(t4 - t3);
-            t[4].push_back(t5 - t4), t[5].push_back(t6 - t5), t[6].push_back(t7 - t6), t[7].push_back(t8 - t7);
         }
-        std::printf("%dx%d: toolkit's files PNG %ld bytes, JPEG %ld bytes; same pixels as OpenCV's "
-                    "decode: PNG %s, JPEG %s\n",
-                    w, h, file_size(png), file_size(jpg), same_png ? "yes" : "NO", same_jpeg ? "yes" : "NO");
-        tables.push_back({{"PNG load", median(t[0]), median(t[1]), 0, file_size(png), file_size(png), file_size(png)},
-                          {"PNG save", median(t[2]), median(t[3]), 0, file_size(png_ours), file_size(png_cv), 0},
-                          {"JPEG load", median(t[4]), median(t[5]), 0, file_size(jpg), file_size(jpg), file_size(jpg)},
-                          {"JPEG save", median(t[6]), median(t[7]), 0, file_size(jpg_ours), file_size(jpg_cv), 0}});
-        groups.push_back(png + "," + jpg + "," + png_pil + "," + jpg_pil);
-        png_paths.push_back(png);
+        std::printf("%dx%d: files", w, h);
+        for (std::size_t i = 0; i < formats.size(); ++i)
+            std::printf(" %s %ld bytes%s", formats[i]->name, file_size(base + "." + formats[i]->ext),
+                        !formats[i]->opencv ? "" : same[i] ? " (same pixels as OpenCV's decode)" : " (pixels DIFFER from OpenCV's)");
+        std::printf("\n");
+        std::vector<Row> rows;
+        for (std::size_t i = 0; i < formats.size(); ++i) {
+            const Format& f = *formats[i];
+            const std::string input = base + "." + f.ext;
+            const long in_size = file_size(input);
+            rows.push_back({std::string(f.name) + " load", input, "", false, f.opencv, median(t[4 * i]),
+                            median(t[4 * i + 1]), 0, in_size, in_size, in_size});
+            if (f.save)
+                rows.push_back({std::string(f.name) + " save", input, base + "-pil." + f.ext, true, f.opencv,
+                                median(t[4 * i + 2]), median(t[4 * i + 3]), 0, file_size(base + "-ours." + f.ext),
+                                file_size(base + "-cv." + f.ext), 0});
+            groups.push_back(input + "," + f.ext + "," + base + "-pil." + f.ext);
+        }
+        tables.push_back(rows);
     }
     std::map<std::string, std::map<std::string, double>> pillow;
     if (o.pillow) pillow = run_pillow(o, groups);
-    const char* keys[4] = {"png_load", "png_save", "jpeg_load", "jpeg_save"};
     std::printf("\n%-11s %-9s %10s %10s %10s %9s %9s   %s\n", "size", "operation", "toolkit", "OpenCV",
                 "Pillow", "/OpenCV", "/Pillow", "file bytes (toolkit, OpenCV, Pillow)");
     for (std::size_t s = 0; s < tables.size(); ++s) {
         const std::string size = std::to_string(o.sizes[s].first) + "x" + std::to_string(o.sizes[s].second);
-        const std::string base = png_paths[s].substr(0, png_paths[s].size() - 4);
-        for (int k = 0; k < 4; ++k) {
-            Row& row = tables[s][k];
-            auto found = pillow.find(png_paths[s]);
-            row.pil = found != pillow.end() ? found->second[keys[k]] : 0;
-            if (k == 1) row.size_pil = file_size(base + "-pil.png");
-            if (k == 3) row.size_pil = file_size(base + "-pil.jpg");
-            char pil[32] = "-", pil_ratio[32] = "-";
+        for (Row& row : tables[s]) {
+            auto found = pillow.find(row.input);
+            row.pil = found != pillow.end() ? found->second[row.save ? "save" : "load"] : 0;
+            if (row.save) row.size_pil = file_size(row.output_pil);
+            char cv[32] = "-", cv_ratio[32] = "-", pil[32] = "-", pil_ratio[32] = "-";
+            if (row.opencv) {
+                std::snprintf(cv, sizeof cv, "%.2f", row.cv);
+                std::snprintf(cv_ratio, sizeof cv_ratio, "%.2f", row.ours / row.cv);
+            }
             if (row.pil > 0) {
                 std::snprintf(pil, sizeof pil, "%.2f", row.pil);
                 std::snprintf(pil_ratio, sizeof pil_ratio, "%.2f", row.ours / row.pil);
             }
-            std::printf("%-11s %-9s %10.2f %10.2f %10s %9.2f %9s   ", size.c_str(), row.name.c_str(), row.ours,
-                        row.cv, pil, row.ours / row.cv, pil_ratio);
-            if (k % 2 == 1)
-                std::printf("%ld, %ld, %ld\n", row.size_ours, row.size_cv, row.size_pil);
+            std::printf("%-11s %-9s %10.2f %10s %10s %9s %9s   ", size.c_str(), row.name.c_str(), row.ours, cv, pil,
+                        cv_ratio, pil_ratio);
+            if (row.save)
+                std::printf("%ld, %ld, %ld\n", row.size_ours, row.opencv ? row.size_cv : 0, row.size_pil);
             else
-                std::printf("(the toolkit's file) %ld\n", row.size_ours);
+                std::printf("(the loaded file) %ld\n", row.size_ours);
         }
     }
     std::printf("\nload average (1, 5, 15 min) before: %s, after: %s\n", load_before.c_str(),

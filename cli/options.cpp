@@ -82,6 +82,7 @@ Failure parse_options(int argc, char** argv, Options* options, std::vector<std::
         } else if (name == "quality") {
             f = whole_number(name, value, 1, 100, &n);
             options->save.jpeg_quality = int(n);
+            options->save.webp_quality = int(n);
         } else if (name == "compression") {
             f = whole_number(name, value, 0, 9, &n);
             options->save.png_compression = int(n);

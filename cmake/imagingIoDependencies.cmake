@@ -1,10 +1,10 @@
-# Defines imaging::spng, imaging::jpeg, imaging::zlib and imaging::lcms2 (Little CMS, colour
-# profiles), the libraries the file layer (imaging::io) is built on, as imported interface
-# targets: the library's path when it is found,
+# Defines imaging::spng, imaging::jpeg, imaging::zlib, imaging::webp, imaging::webpdemux,
+# imaging::webpmux, imaging::tiff, imaging::gif and imaging::lcms2 (Little CMS, colour profiles),
+# the libraries the file layer (imaging::io) is built on, as imported interface targets: the library's path when it is found,
 # its plain name otherwise (the linker then searches for it). The build and the installed package
 # both use this file, so the exported imaging::io target names these targets and carries no path
 # of the machine it was built on. Only static consumers of imaging::io link them.
-foreach(_imaging_dep spng jpeg zlib lcms2)
+foreach(_imaging_dep spng jpeg zlib webp webpdemux webpmux tiff gif lcms2)
   if(NOT TARGET imaging::${_imaging_dep})
     if(_imaging_dep STREQUAL "zlib")
       set(_imaging_names z zlib)
@@ -15,6 +15,21 @@ foreach(_imaging_dep spng jpeg zlib lcms2)
     elseif(_imaging_dep STREQUAL "spng")
       set(_imaging_names spng)
       set(_imaging_header spng.h)
+    elseif(_imaging_dep STREQUAL "webp")
+      set(_imaging_names webp)
+      set(_imaging_header webp/decode.h)
+    elseif(_imaging_dep STREQUAL "webpdemux")
+      set(_imaging_names webpdemux)
+      set(_imaging_header webp/demux.h)
+    elseif(_imaging_dep STREQUAL "webpmux")
+      set(_imaging_names webpmux)
+      set(_imaging_header webp/mux.h)
+    elseif(_imaging_dep STREQUAL "tiff")
+      set(_imaging_names tiff)
+      set(_imaging_header tiffio.h)
+    elseif(_imaging_dep STREQUAL "gif")
+      set(_imaging_names gif)
+      set(_imaging_header gif_lib.h)
     else()
       set(_imaging_names jpeg)
       set(_imaging_header jpeglib.h)

@@ -149,6 +149,8 @@ const std::vector<Word<FileFormat>>& format_words() {
         {"jpg", FileFormat::Jpeg, true}, {"bmp", FileFormat::Bmp, false},
         {"pnm", FileFormat::Pnm, false}, {"ppm", FileFormat::Pnm, true},
         {"pgm", FileFormat::Pnm, true},  {"pam", FileFormat::Pnm, true},
+        {"webp", FileFormat::Webp, false}, {"tiff", FileFormat::Tiff, false},
+        {"tif", FileFormat::Tiff, true},  {"gif", FileFormat::Gif, false},
     };
     return words;
 }

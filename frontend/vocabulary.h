@@ -62,8 +62,8 @@ const std::vector<const char*>& preset_names();
 // The preset's index in preset_names (exact lower-case word), -1 when none.
 int find_preset(const std::string& word);
 
-// File formats by name: png, jpeg (jpg), bmp, pnm (ppm, pgm, pam). Every word is also an
-// extension the file layer knows.
+// File formats by name: png, jpeg (jpg), bmp, pnm (ppm, pgm, pam), webp, tiff (tif), gif. Every
+// word is also an extension the file layer knows.
 const std::vector<Word<imaging::FileFormat>>& format_words();
 // The word (any case, a leading '.' allowed), false when it names no format.
 bool parse_format(const std::string& word, imaging::FileFormat* format);

@@ -1,9 +1,10 @@
 // libFuzzer target for the file layer's round trip: the input's first bytes choose an image's
-// width, height, depth and PNG compression level, the rest are its pixel bytes (repeated to fill
-// it). The image saved as PNG, BMP and PNM and loaded again must give back the same bytes (BMP:
-// an alpha of 0 everywhere reads as opaque); saved as JPEG (depth 3, the chroma subsampling also
-// chosen by the input) it must load at its size, grey (R = G = B) when every pixel was grey, and
-// reduced by 2, 4 and 8 at libjpeg's scaled size (each side / n rounded up). Any difference traps.
+// width, height, depth, PNG compression level, JPEG chroma subsampling, TIFF compression and JPEG /
+// WebP quality, the rest are its pixel bytes (repeated to fill it). The image saved as PNG, BMP,
+// PNM, lossless WebP and TIFF and loaded again must give back the same bytes (BMP: an alpha of 0
+// everywhere reads as opaque); saved as lossy WebP it must load at its size and depth; saved as
+// JPEG (depth 3) it must load at its size, grey (R = G = B) when every pixel was grey, and reduced
+// by 2, 4 and 8 at libjpeg's scaled size (each side / n rounded up). Any difference traps.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +40,10 @@ void check_format(const Fl_RGB_Image* image, imaging::FileFormat format,
         }
         return;
     }
+    if (format == imaging::FileFormat::Webp && !options.webp_lossless) {
+        if (back->d() != image->d()) fail();
+        return;
+    }
     if (back->d() != image->d()) fail();
     const std::uint8_t* got = imaging::detail::pixels_of(back.get());
     bool zero_alpha = image->d() == 4;
@@ -62,6 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.png_compression = (data[2] >> 1) % 10;
     options.jpeg_quality = 1 + data[3] % 100;
     options.jpeg_subsampling = static_cast<imaging::ChromaSubsampling>((data[2] >> 5) % 4);
+    options.webp_quality = options.jpeg_quality;
+    const imaging::TiffCompression compressions[3] = {imaging::TiffCompression::Deflate,
+                                                      imaging::TiffCompression::Lzw,
+                                                      imaging::TiffCompression::None};
+    options.tiff_compression = compressions[(data[1] >> 6) % 3];
     const std::size_t bytes = std::size_t(width) * height * depth;
     auto* pixels = new std::uint8_t[bytes];
     const std::uint8_t* source = data + 4;
@@ -72,5 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_format(image.get(), imaging::FileFormat::Bmp, options, pixels, bytes);
     check_format(image.get(), imaging::FileFormat::Pnm, options, pixels, bytes);
     if (depth == 3) check_format(image.get(), imaging::FileFormat::Jpeg, options, pixels, bytes);
+    check_format(image.get(), imaging::FileFormat::Tiff, options, pixels, bytes);
+    check_format(image.get(), imaging::FileFormat::Webp, options, pixels, bytes);
+    options.webp_lossless = true;
+    check_format(image.get(), imaging::FileFormat::Webp, options, pixels, bytes);
     return 0;
 }

@@ -17,6 +17,15 @@
 //  - PNM: binary P4 (bitmap), P5 (grey), P6 (colour) with any maxval from 1 to 65535 (scaled to
 //    0..255 by rounding), and P7 (PAM) with tuple types BLACKANDWHITE, GRAYSCALE, RGB and their
 //    _ALPHA forms.
+//  - WebP: lossy, lossless, with alpha; an animation loads its first frame composited on its
+//    canvas. A reduced decode (LoadOptions::shrink) goes through libwebp's scaler.
+//  - TIFF: one page (LoadOptions::page), 1 to 16 bits per sample, grey, grey + alpha, RGB, RGBA,
+//    palette, CMYK (R = (255 - C) (255 - K) / 255, as libtiff's RGBA reader), strips or tiles,
+//    contiguous or separate planes, every compression libtiff decodes (none, LZW, Deflate,
+//    PackBits, JPEG...). Associated alpha becomes straight alpha. libtiff's messages are kept
+//    for the refusal, never printed.
+//  - GIF: the first image composited onto the logical screen, its transparent index as alpha
+//    (depth 4 when it has one), interlaced or not.
 // Results are unpadded and top-down: depth 4 where the file has alpha, depth 3 otherwise (grey
 // becomes R = G = B). Photographs come upright: the orientation the file states (its Exif block's
 // tag 0x0112, all eight values) is applied with the toolkit's exact flips and quarter turns unless
@@ -37,6 +46,10 @@
 //    bytes, except for an image whose alpha is 0 everywhere, which decode_bmp reads as opaque
 //    (alpha 255) by its rule for files whose fourth byte is never set.
 //  - PNM: depth 3 as P6, depth 4 as P7 (PAM, RGB_ALPHA); both load back byte for byte.
+//  - WebP: lossy at a quality 1..100 (alpha kept), or lossless (loads back byte for byte).
+//  - TIFF: 8-bit RGB or RGBA (unassociated alpha), Deflate (default), LZW or none; loads back
+//    byte for byte.
+//  - GIF: refused (save PNG).
 // Depths other than 3 and 4 are refused.
 //
 // Where a save writes (save_image, save_bytes):
@@ -84,8 +97,8 @@ namespace imaging {
 
 // File formats. Unknown is what detect_format says of bytes it does not recognise;
 // ByExtension asks a save to choose from the path's extension (.png, .jpg/.jpeg, .bmp,
-// .pnm/.ppm/.pgm/.pam, case-insensitive).
-enum class FileFormat { Unknown, Png, Jpeg, Bmp, Pnm, ByExtension };
+// .pnm/.ppm/.pgm/.pam, .webp, .tif/.tiff, .gif, case-insensitive).
+enum class FileFormat { Unknown, Png, Jpeg, Bmp, Pnm, ByExtension, Webp, Tiff, Gif };
 
 // Why a load or save was refused.
 enum class IoError {
@@ -171,11 +184,12 @@ struct SaveOptions {
     TiffCompression tiff_compression = TiffCompression::Deflate;
 };
 
-// The format the bytes begin with (PNG, JPEG, BMP "BM", PNM "P4".."P7"), or Unknown.
+// The format the bytes begin with (PNG, JPEG, BMP "BM", PNM "P4".."P7", WebP "RIFF....WEBP",
+// TIFF "II*\0" / "MM\0*" (and BigTIFF), GIF "GIF87a" / "GIF89a"), or Unknown.
 FileFormat detect_format(const void* data, std::size_t size);
 // The format a path's extension names, or Unknown.
 FileFormat format_from_extension(const char* path);
-// "PNG", "JPEG", "BMP", "PNM", "unknown", "by extension".
+// "PNG", "JPEG", "BMP", "PNM", "WebP", "TIFF", "GIF", "unknown", "by extension".
 const char* format_name(FileFormat format);
 // A short name of a code: "none", "cannot open", "cannot write", "unknown format", "truncated",
 // "corrupt", "unsupported", "too large", "out of memory", "bad argument".

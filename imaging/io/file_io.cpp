@@ -302,7 +302,7 @@ bool save_image(const Fl_RGB_Image* image, const char* path, FileFormat format,
                 if (chosen == FileFormat::Unknown)
                     out.fail(IoError::UnknownFormat,
                              "cannot tell the format from the extension of " + quoted(path) +
-                                 " (.png, .jpg, .jpeg, .bmp, .pnm, .ppm, .pgm, .pam)");
+                                 " (.png, .jpg, .jpeg, .bmp, .pnm, .ppm, .pgm, .pam, .webp, .tif, .tiff)");
             } else if (format == FileFormat::Unknown) {
                 out.fail(IoError::BadArgument, "no file format to save " + quoted(path) + " in (unknown)");
             }

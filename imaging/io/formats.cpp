@@ -13,12 +13,35 @@ namespace {
 
 const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// The format whose signature data (shorter than that signature) begins, PNG or JPEG, or Unknown:
-// a file cut inside its signature is truncated, not of an unknown format.
+bool is_webp(const std::uint8_t* data, std::size_t size) {
+    return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+}
+// Classic TIFF (42) and BigTIFF (43), in either byte order.
+bool is_tiff(const std::uint8_t* data, std::size_t size) {
+    return size >= 4 && ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0) ||
+                         (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43)));
+}
+bool is_gif(const std::uint8_t* data, std::size_t size) {
+    return size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);
+}
+bool starts(const std::uint8_t* data, std::size_t size, const char* prefix) {
+    return std::memcmp(data, prefix, size) == 0;
+}
+
+// The format whose signature data (shorter than that signature) begins, or Unknown: a file cut
+// inside its signature is truncated, not of an unknown format.
 FileFormat cut_signature(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return FileFormat::Unknown;
     if (size < 8 && std::memcmp(data, kPngSignature, size) == 0) return FileFormat::Png;
     if (size == 2 && data[0] == 0xFF && data[1] == 0xD8) return FileFormat::Jpeg;
+    // The other signatures from their second byte on (one byte tells nothing).
+    if (size < 2) return FileFormat::Unknown;
+    if (size < 6 && (starts(data, size, "GIF87a") || starts(data, size, "GIF89a"))) return FileFormat::Gif;
+    if (size < 4 && (starts(data, size, "II*") || starts(data, size, "MM\0*"))) return FileFormat::Tiff;
+    // "RIFF", its size, then "WEBP": cut before the form type is told, RIFF counts as WebP.
+    if (size < 12 && (size <= 8 ? starts(data, size < 4 ? size : 4, "RIFF") : starts(data, 4, "RIFF") &&
+                                                                                     starts(data + 8, size - 8, "WEBP")))
+        return FileFormat::Webp;
     return FileFormat::Unknown;
 }
 
@@ -31,6 +54,9 @@ FileFormat detect_format(const void* bytes, std::size_t size) {
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return FileFormat::Jpeg;
     if (size >= 2 && data[0] == 'B' && data[1] == 'M') return FileFormat::Bmp;
     if (size >= 2 && data[0] == 'P' && data[1] >= '4' && data[1] <= '7') return FileFormat::Pnm;
+    if (is_webp(data, size)) return FileFormat::Webp;
+    if (is_tiff(data, size)) return FileFormat::Tiff;
+    if (is_gif(data, size)) return FileFormat::Gif;
     return FileFormat::Unknown;
 }
 
@@ -53,6 +79,9 @@ FileFormat format_from_extension(const char* path) {
     if (is("jpg") || is("jpeg")) return FileFormat::Jpeg;
     if (is("bmp")) return FileFormat::Bmp;
     if (is("pnm") || is("ppm") || is("pgm") || is("pam")) return FileFormat::Pnm;
+    if (is("webp")) return FileFormat::Webp;
+    if (is("tif") || is("tiff")) return FileFormat::Tiff;
+    if (is("gif")) return FileFormat::Gif;
     return FileFormat::Unknown;
 }
 
@@ -62,6 +91,9 @@ const char* format_name(FileFormat format) {
     case FileFormat::Jpeg: return "JPEG";
     case FileFormat::Bmp: return "BMP";
     case FileFormat::Pnm: return "PNM";
+    case FileFormat::Webp: return "WebP";
+    case FileFormat::Tiff: return "TIFF";
+    case FileFormat::Gif: return "GIF";
     case FileFormat::ByExtension: return "by extension";
     case FileFormat::Unknown: break;
     }
@@ -170,6 +202,9 @@ Fl_RGB_Image* decode_any(const std::uint8_t* data, std::size_t size, const LoadO
     case FileFormat::Jpeg: image = decode_jpeg(data, size, context, out); break;
     case FileFormat::Bmp: image = decode_bmp_checked(data, size, context, out); break;
     case FileFormat::Pnm: image = decode_pnm(data, size, context, out); break;
+    case FileFormat::Webp: image = decode_webp(data, size, context, out); break;
+    case FileFormat::Tiff: image = decode_tiff(data, size, context, out); break;
+    case FileFormat::Gif: image = decode_gif(data, size, context, out); break;
     default: known = false; break;
     }
     if (known) {
@@ -192,16 +227,20 @@ Fl_RGB_Image* decode_any(const std::uint8_t* data, std::size_t size, const LoadO
                  std::string("PNM: plain (ASCII) P") + char(data[1]) + " is not supported");
         return nullptr;
     }
-    out.fail(IoError::UnknownFormat, "unknown format: no PNG, JPEG, BMP or PNM signature");
+    out.fail(IoError::UnknownFormat, "unknown format: no PNG, JPEG, BMP, PNM, WebP, TIFF or GIF signature");
     return nullptr;
 }
 
 bool encode_any(const Fl_RGB_Image* image, FileFormat format, const SaveOptions& options,
                 EncodedFile& file, Outcome& out) {
     if (format != FileFormat::Png && format != FileFormat::Jpeg && format != FileFormat::Bmp &&
-        format != FileFormat::Pnm)
+        format != FileFormat::Pnm && format != FileFormat::Webp && format != FileFormat::Tiff &&
+        format != FileFormat::Gif)
         return out.fail(IoError::BadArgument,
                         std::string("no file format to encode in (") + format_name(format) + ")");
+    if (format == FileFormat::Gif)
+        return out.fail(IoError::Unsupported,
+                        "GIF: saving GIF is not supported (save PNG: lossless, with alpha)");
     const std::string name = format_name(format);
     if (!image) return out.fail(IoError::BadArgument, name + ": no image (null)");
     const std::uint8_t* px = detail::pixels_of(image);
@@ -241,6 +280,19 @@ bool encode_any(const Fl_RGB_Image* image, FileFormat format, const SaveOptions&
                                                       " is outside 1..100");
         return encode_jpeg(view, effective, file, out);
     case FileFormat::Bmp: return encode_bmp(view, effective, file, out);
+    case FileFormat::Webp:
+        if (!options.webp_lossless && (options.webp_quality < 1 || options.webp_quality > 100))
+            return out.fail(IoError::BadArgument, "WebP: quality " +
+                                                      std::to_string(options.webp_quality) +
+                                                      " is outside 1..100");
+        return encode_webp(view, effective, file, out);
+    case FileFormat::Tiff:
+        if (options.tiff_compression != TiffCompression::Deflate &&
+            options.tiff_compression != TiffCompression::Lzw &&
+            options.tiff_compression != TiffCompression::None)
+            return out.fail(IoError::BadArgument, "TIFF: unknown compression " +
+                                                      std::to_string(int(options.tiff_compression)));
+        return encode_tiff(view, effective, file, out);
     default: return encode_pnm(view, effective, file, out);
     }
 }

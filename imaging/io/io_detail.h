@@ -110,6 +110,12 @@ Fl_RGB_Image* decode_bmp_checked(const std::uint8_t* data, std::size_t size,
                                  DecodeContext& context, Outcome& out);
 Fl_RGB_Image* decode_pnm(const std::uint8_t* data, std::size_t size, DecodeContext& context,
                          Outcome& out);
+Fl_RGB_Image* decode_webp(const std::uint8_t* data, std::size_t size, DecodeContext& context,
+                          Outcome& out);
+Fl_RGB_Image* decode_tiff(const std::uint8_t* data, std::size_t size, DecodeContext& context,
+                          Outcome& out);
+Fl_RGB_Image* decode_gif(const std::uint8_t* data, std::size_t size, DecodeContext& context,
+                         Outcome& out);
 
 // Encoders: a depth-3 or depth-4 view (checked by the caller; JPEG checks depth 4 itself) into
 // `file`, with the caller's options (checked by encode_any). False with the reason in `out`.
@@ -117,8 +123,11 @@ bool encode_png(const ImageView& image, const SaveOptions& options, EncodedFile&
 bool encode_jpeg(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out);
 bool encode_bmp(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out);
 bool encode_pnm(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out);
+bool encode_webp(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out);
+bool encode_tiff(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out);
 
-// Encodes image in format (Png, Jpeg, Bmp or Pnm) after checking the image and the options.
+// Encodes image in format (Png, Jpeg, Bmp, Pnm, Webp or Tiff; Gif is refused) after checking the
+// image and the options.
 bool encode_any(const Fl_RGB_Image* image, FileFormat format, const SaveOptions& options,
                 EncodedFile& file, Outcome& out);
 

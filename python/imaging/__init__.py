@@ -45,6 +45,9 @@ class FileFormat(str, _enum.Enum):
     JPEG = "jpeg"
     BMP = "bmp"
     PNM = "pnm"
+    WEBP = "webp"
+    TIFF = "tiff"
+    GIF = "gif"
 
     def __str__(self) -> str:
         return self.value

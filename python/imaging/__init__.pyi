@@ -35,6 +35,9 @@ FormatName = Union[
         "jpeg", "jpg",
         "bmp",
         "pnm", "ppm", "pgm", "pam",
+        "webp",
+        "tiff", "tif",
+        "gif",
     ],
 ]
 PresetName = Literal["blur", "blurmore", "sharpen", "sharpenmore"]
@@ -54,6 +57,9 @@ class FileFormat(str, enum.Enum):
     JPEG = "jpeg"
     BMP = "bmp"
     PNM = "pnm"
+    WEBP = "webp"
+    TIFF = "tiff"
+    GIF = "gif"
 
 class ImageFileError(OSError):
     code: str | None

@@ -2,6 +2,8 @@
 // gives the library calls made in that order.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/cli/cli_fixture.h"
 #include "tests/test_support.h"
 
@@ -55,12 +57,34 @@ TEST(Chains, NoOperationsConvertsTheFormat) {
     TempDir dir;
     ImagePtr photo(test_support::random_image(20, 10, 4, 32));
     cli_test::save(photo.get(), dir / "photo.png");
-    for (const char* name : {"out.bmp", "out.pam", "out.png"}) {
+    for (const char* name : {"out.bmp", "out.pam", "out.png", "out.tif", "out.tiff"}) {
         const test_support::CommandResult r =
             cli_test::imaging_run({dir / "photo.png", dir / name});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(cli_test::same_image(photo.get(), cli_test::load(dir / name).get())) << name;
     }
+}
+
+// WebP and TIFF by --format whatever the output's name (the content tells the format on loading),
+// `info` on WebP, TIFF and GIF, and GIF output refused with a reason naming PNG.
+TEST(Chains, WebpTiffAndGifByNameAndInfo) {
+    TempDir dir;
+    ImagePtr photo(test_support::random_image(20, 10, 4, 34));
+    cli_test::save(photo.get(), dir / "photo.png");
+    for (const char* format : {"webp", "tiff", "tif"}) {
+        const test_support::CommandResult r =
+            cli_test::imaging_run({"--format", format, dir / "photo.png", dir / "out.img"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const test_support::CommandResult info = cli_test::imaging_run({"info", dir / "out.img"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find("20 x 10 RGBA"), std::string::npos) << info.out;
+    }
+    const test_support::CommandResult lossy = cli_test::imaging_run({dir / "photo.png", "--quality", "60", dir / "out.webp"});
+    ASSERT_EQ(lossy.status, 0) << lossy.err;
+    const test_support::CommandResult gif = cli_test::imaging_run({dir / "photo.png", dir / "out.gif"});
+    EXPECT_EQ(gif.status, 1);
+    EXPECT_NE(gif.err.find("GIF: saving GIF is not supported (save PNG"), std::string::npos) << gif.err;
+    EXPECT_FALSE(std::ifstream(dir / "out.gif").good());
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ const std::vector<ErrorCase>& error_cases() {
         {{"IN", "--thread", "2", "OUT"}, 2, "did you mean '--threads'?"},
         {{"IN", "--threads", "many", "OUT"}, 2, "--threads: 'many' is not a whole number"},
         {{"IN", "--threads"}, 2, "--threads needs a value"},
-        {{"IN", "--format", "gif", "OUT"}, 2, "--format: 'gif' is not one of"},
+        {{"IN", "--format", "jp2", "OUT"}, 2, "--format: 'jp2' is not one of"},
         {{"IN", "--jobs", "2", "OUT"}, 2, "--jobs applies to batches"},
         {{"rotate", "30", "IN", "OUT"}, 2, "the first word names the input file"},
         {{"IN", "invert", "--", "OUT"}, 2, "'--' separates a batch's inputs"},

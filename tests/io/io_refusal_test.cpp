@@ -88,7 +88,7 @@ TEST(IoRefusal, InputsThatCannotBeOpened) {
 }
 
 TEST(IoRefusal, UnknownAndEmptyData) {
-    expect_refused(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, IoError::UnknownFormat, "unknown format");
+    expect_refused(Bytes{'8', 'B', 'P', 'S', 0, 1, 0, 0}, IoError::UnknownFormat, "unknown format");
     expect_refused(Bytes{}, IoError::UnknownFormat, "empty");
     expect_refused(Bytes{'P', '3', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', '0', ' ', '0', ' ', '0', '\n'},
                    IoError::Unsupported, "PNM: plain (ASCII) P3");
@@ -106,7 +106,8 @@ TEST(IoRefusal, DataCutAtSeveralPoints) {
     };
     for (const Case& c : {Case{FileFormat::Png, 3}, Case{FileFormat::Png, 4}, Case{FileFormat::Jpeg, 3},
                           Case{FileFormat::Bmp, 3}, Case{FileFormat::Bmp, 4}, Case{FileFormat::Pnm, 3},
-                          Case{FileFormat::Pnm, 4}}) {
+                          Case{FileFormat::Pnm, 4}, Case{FileFormat::Webp, 3}, Case{FileFormat::Webp, 4},
+                          Case{FileFormat::Tiff, 3}, Case{FileFormat::Tiff, 4}}) {
         const Bytes file = encoded(c.format, 61, 47, c.depth);
         const std::string name = imaging::format_name(c.format);
         for (std::size_t cut : {std::size_t(1), std::size_t(2), std::size_t(5), std::size_t(12),
@@ -338,10 +339,10 @@ TEST(IoRefusal, BadSaveArguments) {
     EXPECT_FALSE(imaging::encode_image(rgb.get(), FileFormat::Png, nullptr, {}, &status));
     EXPECT_EQ(status.code, IoError::BadArgument);
     io_test::TempDir dir;
-    const std::string tiff = dir.path() + "/x.tiff";
-    EXPECT_FALSE(imaging::save_image(rgb.get(), tiff.c_str(), FileFormat::ByExtension, {}, &status));
+    const std::string jp2 = dir.path() + "/x.jp2";
+    EXPECT_FALSE(imaging::save_image(rgb.get(), jp2.c_str(), FileFormat::ByExtension, {}, &status));
     EXPECT_EQ(status.code, IoError::UnknownFormat);
-    EXPECT_NE(status.message.find("x.tiff"), std::string::npos);
+    EXPECT_NE(status.message.find("x.jp2"), std::string::npos);
     EXPECT_EQ(dir.entries(), 0u);
 }
 

@@ -34,18 +34,45 @@ Bytes encode(const Fl_RGB_Image* image, FileFormat format, const imaging::SaveOp
     return out;
 }
 
+// The lossless encodings: each format at its default options, lossless WebP and TIFF in each
+// compression.
+struct Lossless {
+    FileFormat format;
+    imaging::SaveOptions options;
+    const char* name;
+};
+std::vector<Lossless> lossless_encodings() {
+    std::vector<Lossless> all = {{FileFormat::Png, {}, "PNG"}, {FileFormat::Bmp, {}, "BMP"}, {FileFormat::Pnm, {}, "PNM"}};
+    imaging::SaveOptions webp;
+    webp.webp_lossless = true;
+    all.push_back({FileFormat::Webp, webp, "lossless WebP"});
+    const struct {
+        imaging::TiffCompression compression;
+        const char* name;
+    } tiffs[] = {{imaging::TiffCompression::Deflate, "TIFF Deflate"},
+                 {imaging::TiffCompression::Lzw, "TIFF LZW"},
+                 {imaging::TiffCompression::None, "TIFF none"}};
+    for (const auto& t : tiffs) {
+        imaging::SaveOptions options;
+        options.tiff_compression = t.compression;
+        all.push_back({FileFormat::Tiff, options, t.name});
+    }
+    return all;
+}
+
 TEST(IoRoundTrip, LosslessFormatsGiveBackTheSameBytes) {
-    for (FileFormat format : {FileFormat::Png, FileFormat::Bmp, FileFormat::Pnm}) {
+    for (const Lossless& encoding : lossless_encodings()) {
+        const FileFormat format = encoding.format;
         for (int depth : {3, 4}) {
             for (const Size& s : kSizes) {
                 test_support::Image image(random_image(s.w, s.h, depth, s.w * 1000 + s.h + depth));
                 // decode_bmp reads an all-zero alpha as opaque: make sure some alpha is set.
                 if (depth == 4) test_support::pixels(image.get())[3] = 7;
-                const Bytes file = encode(image.get(), format);
+                const Bytes file = encode(image.get(), format, encoding.options);
                 ASSERT_EQ(imaging::detect_format(file.data(), file.size()), format);
                 IoStatus status;
                 imaging::ImagePtr back(imaging::load_image_from_memory(file.data(), file.size(), &status));
-                ASSERT_TRUE(back) << imaging::format_name(format) << " " << s.w << "x" << s.h << "x" << depth
+                ASSERT_TRUE(back) << encoding.name << " " << s.w << "x" << s.h << "x" << depth
                                   << ": " << status.message;
                 EXPECT_TRUE(status.ok());
                 EXPECT_EQ(back->w(), s.w);
@@ -53,7 +80,7 @@ TEST(IoRoundTrip, LosslessFormatsGiveBackTheSameBytes) {
                 EXPECT_EQ(back->d(), depth);
                 EXPECT_EQ(back->ld(), 0);
                 EXPECT_EQ(bytes_of(back.get()), bytes_of(image.get()))
-                    << imaging::format_name(format) << " " << s.w << "x" << s.h << "x" << depth;
+                    << encoding.name << " " << s.w << "x" << s.h << "x" << depth;
             }
         }
     }
@@ -115,7 +142,7 @@ TEST(IoRoundTrip, SaveAndLoadThroughFilesByExtension) {
     io_test::TempDir dir;
     test_support::Image rgb(random_image(31, 17, 3, 1));
     test_support::Image rgba(random_image(31, 17, 4, 2));
-    for (const char* name : {"a.png", "b.PNG", "c.bmp", "d.ppm", "e.pnm", "f.pgm"}) {
+    for (const char* name : {"a.png", "b.PNG", "c.bmp", "d.ppm", "e.pnm", "f.pgm", "h.tif", "i.TIFF"}) {
         const std::string path = dir.path() + "/" + name;
         IoStatus status;
         ASSERT_TRUE(imaging::save_image(rgb.get(), path.c_str(), FileFormat::ByExtension, {}, &status))
@@ -124,7 +151,7 @@ TEST(IoRoundTrip, SaveAndLoadThroughFilesByExtension) {
         ASSERT_TRUE(back) << status.message;
         EXPECT_EQ(bytes_of(back.get()), bytes_of(rgb.get())) << name;
     }
-    for (const char* name : {"a.png", "c.bmp", "g.pam"}) {
+    for (const char* name : {"a.png", "c.bmp", "g.pam", "j.tiff"}) {
         const std::string path = dir.path() + "/" + name;
         ASSERT_TRUE(imaging::save_image(rgba.get(), path.c_str()));
         imaging::ImagePtr back(imaging::load_image(path.c_str()));
@@ -145,7 +172,16 @@ TEST(IoRoundTrip, SaveAndLoadThroughFilesByExtension) {
     imaging::ImagePtr jback(imaging::load_image(jpg.c_str()));
     ASSERT_TRUE(jback);
     EXPECT_EQ(jback->w(), 31);
-    EXPECT_EQ(dir.entries(), 9u);  // no temporary file left behind
+    // Lossy WebP by its extension: at its size, close to the picture.
+    const std::string webp = dir.path() + "/k.webp";
+    ASSERT_TRUE(imaging::save_image(rgba.get(), webp.c_str()));
+    const Bytes webp_content = io_test::read_file(webp);
+    EXPECT_EQ(imaging::detect_format(webp_content.data(), webp_content.size()), FileFormat::Webp);
+    imaging::ImagePtr wback(imaging::load_image(webp.c_str()));
+    ASSERT_TRUE(wback);
+    EXPECT_EQ(wback->w(), 31);
+    EXPECT_EQ(wback->d(), 4);
+    EXPECT_EQ(dir.entries(), 13u);  // no temporary file left behind
 }
 
 TEST(IoRoundTrip, PaddedRowsAreSavedWithoutTheirPadding) {
@@ -159,11 +195,11 @@ TEST(IoRoundTrip, PaddedRowsAreSavedWithoutTheirPadding) {
             expected.push_back(px[y * ld + x]);
         }
     Fl_RGB_Image image(px.data(), w, h, 3, ld);
-    for (FileFormat format : {FileFormat::Png, FileFormat::Bmp, FileFormat::Pnm}) {
-        const Bytes file = encode(&image, format);
+    for (const Lossless& encoding : lossless_encodings()) {
+        const Bytes file = encode(&image, encoding.format, encoding.options);
         imaging::ImagePtr back(imaging::load_image_from_memory(file.data(), file.size()));
         ASSERT_TRUE(back);
-        EXPECT_EQ(bytes_of(back.get()), expected) << imaging::format_name(format);
+        EXPECT_EQ(bytes_of(back.get()), expected) << encoding.name;
     }
     EXPECT_FALSE(encode(&image, FileFormat::Jpeg).empty());
 }
@@ -189,7 +225,7 @@ TEST(IoNames, FormatsAndCodes) {
     EXPECT_EQ(imaging::format_from_extension("y.jpeg"), FileFormat::Jpeg);
     EXPECT_EQ(imaging::format_from_extension("y.Pam"), FileFormat::Pnm);
     EXPECT_EQ(imaging::format_from_extension("y.pgm"), FileFormat::Pnm);
-    EXPECT_EQ(imaging::format_from_extension("y.tiff"), FileFormat::Unknown);
+    EXPECT_EQ(imaging::format_from_extension("y.jp2"), FileFormat::Unknown);
     EXPECT_EQ(imaging::format_from_extension("dir.png/y"), FileFormat::Unknown);
     EXPECT_EQ(imaging::format_from_extension(".png"), FileFormat::Unknown);
     EXPECT_EQ(imaging::format_from_extension(nullptr), FileFormat::Unknown);
@@ -203,6 +239,28 @@ TEST(IoNames, FormatsAndCodes) {
     EXPECT_EQ(imaging::detect_format("P7", 2), FileFormat::Pnm);
     EXPECT_EQ(imaging::detect_format("P3", 2), FileFormat::Unknown);
     EXPECT_EQ(imaging::detect_format(nullptr, 5), FileFormat::Unknown);
+}
+
+TEST(IoNames, WebpTiffAndGifSignaturesAndExtensions) {
+    const struct {
+        const char* bytes;
+        std::size_t size;
+        FileFormat format;
+    } signatures[] = {{"RIFF\x10\0\0\0WEBPVP8L", 16, FileFormat::Webp}, {"II*\0\x08\0\0\0", 8, FileFormat::Tiff},
+                      {"MM\0*\0\0\0\x08", 8, FileFormat::Tiff},         {"II+\0\x08\0\0\0", 8, FileFormat::Tiff},
+                      {"GIF87a\1\0\1\0", 10, FileFormat::Gif},          {"GIF89a\1\0\1\0", 10, FileFormat::Gif},
+                      {"RIFF\x10\0\0\0WAVE", 12, FileFormat::Unknown},  {"GIF88a", 6, FileFormat::Unknown}};
+    for (const auto& s : signatures)
+        EXPECT_EQ(imaging::detect_format(s.bytes, s.size), s.format) << s.bytes;
+    const struct {
+        const char* path;
+        FileFormat format;
+    } names[] = {{"a.webp", FileFormat::Webp}, {"a.WebP", FileFormat::Webp}, {"a.tif", FileFormat::Tiff},
+                 {"a.TIFF", FileFormat::Tiff}, {"a.gif", FileFormat::Gif}};
+    for (const auto& n : names) EXPECT_EQ(imaging::format_from_extension(n.path), n.format) << n.path;
+    EXPECT_STREQ(imaging::format_name(FileFormat::Webp), "WebP");
+    EXPECT_STREQ(imaging::format_name(FileFormat::Tiff), "TIFF");
+    EXPECT_STREQ(imaging::format_name(FileFormat::Gif), "GIF");
 }
 
 }  // namespace

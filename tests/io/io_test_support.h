@@ -7,19 +7,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "imaging/detail.h"
 #include "imaging/imaging.h"
+#include "imaging/io.h"
+#include "test_support.h"
 
 namespace test_support {
 inline std::uint8_t* pixels(Fl_RGB_Image* image) { return imaging::detail::mutable_pixels_of(image); }
@@ -105,6 +113,161 @@ inline bool have_program(const std::string& name) {
 }
 
 inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A GIF built with giflib: a screen of sw x sh with a global table, one image of fw x fh at
+// (left, top), its indices `indices`, a transparent index (or -1), interlaced or not.
+inline Bytes giflib_file(int sw, int sh, int left, int top, int fw, int fh, const Bytes& indices, int transparent,
+                  bool interlaced, int background, const std::vector<GifColorType>& colours) {
+    Bytes out;
+    auto write = [](GifFileType* gif, const GifByteType* data, int n) {
+        auto* bytes = static_cast<Bytes*>(gif->UserData);
+        bytes->insert(bytes->end(), data, data + n);
+        return n;
+    };
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, write, &error);
+    EXPECT_TRUE(gif);
+    ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
+    EGifSetGifVersion(gif, true);
+    EXPECT_EQ(EGifPutScreenDesc(gif, sw, sh, 8, background, map), GIF_OK);
+    if (transparent >= 0) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+        gcb.TransparentColor = transparent;
+        GifByteType block[4];
+        const size_t n = EGifGCBToExtension(&gcb, block);
+        EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), block), GIF_OK);
+    }
+    EXPECT_EQ(EGifPutImageDesc(gif, left, top, fw, fh, interlaced, nullptr), GIF_OK);
+    // Rows are given in the order they are stored: interlaced passes first.
+    std::vector<int> order;
+    if (interlaced) {
+        const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = first[pass]; y < fh; y += step[pass]) order.push_back(y);
+    } else {
+        for (int y = 0; y < fh; ++y) order.push_back(y);
+    }
+    for (int y : order)
+        EXPECT_EQ(EGifPutLine(gif, const_cast<GifPixelType*>(indices.data() + std::size_t(y) * fw), fw), GIF_OK);
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+// Runs a script of tests/io that writes files of other writers into a folder and prints their
+// manifest (FILE EXPECTED WIDTH HEIGHT DEPTH MODE, see make_foreign_files.py), then loads each file
+// and compares it with what the manifest expects: at least min_files files.
+inline void check_foreign_files(const std::string& script_name, int min_files) {
+    const std::string python = IMAGING_PYTHON;
+    if (access(python.c_str(), X_OK) != 0) GTEST_SKIP() << python << " is not installed";
+    TempDir dir;
+    const std::string script = std::string(IMAGING_TEST_SOURCE_DIR) + "/io/" + script_name;
+    const std::string command = python + " '" + script + "' '" + dir.path() + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string manifest;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) manifest.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << manifest;
+    if (manifest.empty()) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
+
+    std::istringstream lines(manifest);
+    std::string name, expected_name, mode;
+    int w = 0, h = 0, d = 0, files = 0;
+    while (lines >> name >> expected_name >> w >> h >> d >> mode) {
+        ++files;
+        SCOPED_TRACE(name);
+        const std::string path = dir.path() + "/" + name;
+        imaging::IoStatus status;
+        imaging::ImagePtr image(imaging::load_image(path.c_str(), &status));
+        if (mode == "refused") {
+            EXPECT_FALSE(image);
+            EXPECT_EQ(imaging::io_error_name(status.code), expected_name) << status.message;
+            continue;
+        }
+        ASSERT_TRUE(image) << status.message;
+        ASSERT_EQ(image->w(), w);
+        ASSERT_EQ(image->h(), h);
+        ASSERT_EQ(image->d(), d);
+        const Bytes expected = read_file(dir.path() + "/" + expected_name);
+        const Bytes got = test_support::bytes_of(image.get());
+        ASSERT_EQ(expected.size(), got.size());
+        if (mode == "exact") {
+            EXPECT_EQ(got, expected);
+        } else {  // opaque: colours only where the pixel is opaque
+            std::size_t differing = 0;
+            for (std::size_t p = 0; p < got.size(); p += 4) {
+                if (got[p + 3] != expected[p + 3]) ++differing;
+                else if (expected[p + 3] == 255 && std::memcmp(&got[p], &expected[p], 3) != 0) ++differing;
+            }
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+    EXPECT_GE(files, min_files);
+}
+
+// ---- encoding, loading and refusals of the format tests ------------------------------------
+
+inline Bytes encode(const Fl_RGB_Image* image, imaging::FileFormat format, const imaging::SaveOptions& options = {}) {
+    Bytes out;
+    imaging::IoStatus status;
+    EXPECT_TRUE(imaging::encode_image(image, format, &out, options, &status)) << status.message;
+    return out;
+}
+
+inline imaging::ImagePtr load(const Bytes& file, const imaging::LoadOptions& options = {},
+                       imaging::ImageMetadata* metadata = nullptr) {
+    imaging::IoStatus status;
+    imaging::ImagePtr image(imaging::load_image_from_memory(file.data(), file.size(), &status, options, metadata));
+    EXPECT_TRUE(image) << status.message;
+    return image;
+}
+
+inline bool have_pillow() {
+    return access(IMAGING_PYTHON, X_OK) == 0 && run(std::string(IMAGING_PYTHON) + " -c 'import PIL'");
+}
+
+struct Refusal {
+    const char* what;
+    Bytes file;
+    imaging::IoError code;
+    const char* part;
+};
+
+// Loads each file from a path in a folder of its own: refused with its code and message part,
+// and the folder holds only the input afterwards.
+inline void expect_refusals(const std::vector<Refusal>& cases) {
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.path() + "/input";
+        write_file(path, c.file);
+        imaging::IoStatus status;
+        imaging::ImagePtr image(imaging::load_image(path.c_str(), &status));
+        EXPECT_FALSE(image);
+        EXPECT_EQ(status.code, c.code) << imaging::io_error_name(status.code) << ": " << status.message;
+        EXPECT_NE(status.message.find(c.part), std::string::npos) << status.message << " (wanted: " << c.part << ")";
+        EXPECT_EQ(dir.entries(), 1u);
+    }
+}
+
+inline Bytes cut(const Bytes& file, std::size_t size) { return Bytes(file.begin(), file.begin() + size); }
+
+inline Bytes le(std::initializer_list<std::uint32_t> values, int bytes) {
+    Bytes out;
+    for (std::uint32_t v : values)
+        for (int b = 0; b < bytes; ++b) out.push_back(std::uint8_t(v >> (8 * b)));
+    return out;
+}
+
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+inline Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
 
 // A binary PPM (P6, maxval 255) as its width, height and RGB bytes; false when it is not one.

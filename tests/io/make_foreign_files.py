@@ -179,15 +179,22 @@ def imagemagick(w):
     opencv_expect(w, "im_ycck.jpg")
 
 
-def pillow(w):
+def pillow_sources():
+    """Pillow's images of the RGB, RGBA, grey and grey + alpha sources, or None without Pillow."""
     try:
         from PIL import Image
     except ImportError:
+        return None
+    return (Image.frombytes("RGB", (W, H), rgb_source()), Image.frombytes("RGBA", (W, H), rgba_source()),
+            Image.frombytes("L", (W, H), grey_source()), Image.frombytes("LA", (W, H), grey_alpha_source()))
+
+
+def pillow(w):
+    sources = pillow_sources()
+    if sources is None:
         return
-    rgb = Image.frombytes("RGB", (W, H), rgb_source())
-    rgba = Image.frombytes("RGBA", (W, H), rgba_source())
-    grey = Image.frombytes("L", (W, H), grey_source())
-    ga = Image.frombytes("LA", (W, H), grey_alpha_source())
+    from PIL import Image
+    rgb, rgba, grey, ga = sources
     rgb.save(w.path("pil_rgb.png"))
     w.expect("pil_rgb.png", rgb_source(), 3)
     rgba.save(w.path("pil_rgba.png"))

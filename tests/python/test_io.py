@@ -13,7 +13,7 @@ from support import source
 pytestmark = pytest.mark.skipif(not imaging._has_io, reason="built without the file layer")
 
 
-@pytest.mark.parametrize("ext", ["png", "bmp", "pnm", "ppm", "pam"])
+@pytest.mark.parametrize("ext", ["png", "bmp", "pnm", "ppm", "pam", "tif", "tiff"])
 @pytest.mark.parametrize("depth", [3, 4])
 def test_lossless_round_trip_through_save_and_load(tmp_path, ext, depth):
     a = source(97, 61, depth, 3)
@@ -49,7 +49,8 @@ def test_format_argument_overrides_the_extension(tmp_path):
 def test_bytes_in_memory(tmp_path):
     a = source(33, 21, 4, 6)
     for fmt in imaging.FileFormat:
-        if fmt in (imaging.FileFormat.UNKNOWN, imaging.FileFormat.JPEG):
+        if fmt in (imaging.FileFormat.UNKNOWN, imaging.FileFormat.JPEG, imaging.FileFormat.WEBP,
+                   imaging.FileFormat.GIF):  # lossy, or not saved
             continue
         data = imaging.encode(a, fmt)
         assert isinstance(data, bytes)
@@ -58,7 +59,22 @@ def test_bytes_in_memory(tmp_path):
         assert np.array_equal(imaging.load_from_memory(bytearray(data)), a)
     assert imaging.detect_format(b"hello") is imaging.FileFormat.UNKNOWN
     assert imaging.format_from_extension("x.JPG") is imaging.FileFormat.JPEG
-    assert imaging.format_from_extension(pathlib.Path("a/b.tiff")) is imaging.FileFormat.UNKNOWN
+    assert imaging.format_from_extension(pathlib.Path("a/b.tiff")) is imaging.FileFormat.TIFF
+    assert imaging.format_from_extension("b.webp") is imaging.FileFormat.WEBP
+    assert imaging.format_from_extension("b.jp2") is imaging.FileFormat.UNKNOWN
+
+
+def test_webp_and_gif_by_their_names(tmp_path):
+    a = imaging.rescale(source(16, 12, 4, 4), 160, 120, "bicubic")
+    data = imaging.encode(a, "webp", quality=90)
+    assert imaging.detect_format(data) is imaging.FileFormat.WEBP
+    b = imaging.load_from_memory(data)
+    assert b.shape == a.shape
+    assert np.abs(b.astype(int) - a).mean() < 4
+    assert imaging.detect_format(imaging.encode(a, "tif")) is imaging.FileFormat.TIFF
+    with pytest.raises(ValueError, match="PNG"):
+        imaging.save(a, tmp_path / "x.gif")
+    assert not list(tmp_path.iterdir())
 
 
 def test_a_missing_file_is_file_not_found_with_reason_and_path(tmp_path):
@@ -132,13 +148,13 @@ def test_refused_save_arguments_are_value_errors(tmp_path):
         imaging.save(a, tmp_path / "alpha.jpg")
     assert not list(tmp_path.iterdir())  # no partial file
     with pytest.raises(ValueError, match="extension"):
-        imaging.save(a, tmp_path / "x.tiff")
+        imaging.save(a, tmp_path / "x.jp2")
     with pytest.raises(ValueError, match="^quality:"):
         imaging.save(a[..., :3].copy(), tmp_path / "x.jpg", quality=0)
     with pytest.raises(ValueError, match="^compression:"):
         imaging.save(a, tmp_path / "x.png", compression=10)
     with pytest.raises(ValueError, match="^format:"):
-        imaging.save(a, tmp_path / "x.png", format="gif")
+        imaging.save(a, tmp_path / "x.png", format="jp2")
     with pytest.raises(ValueError, match="^pixel_budget:"):
         imaging.load(tmp_path / "x.png", pixel_budget=0)
 

@@ -70,6 +70,13 @@ def test_preset_names(tmp_path, photo):
 def test_format_names(photo):
     for word, name, _ in VOCABULARY["formats"]:
         for written in (word, word.upper()):
+            if name == "gif":  # loaded, never saved: both refuse it, naming PNG
+                with pytest.raises(ValueError, match="PNG"):
+                    imaging.encode(A, written)
+                result = subprocess.run([CLI, "--format", written, photo, "-"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                assert result.returncode == 1 and b"PNG" in result.stderr and not result.stdout
+                continue
             assert cli("--format", written, photo, "-") == imaging.encode(A, written), written
             assert imaging.encode(A, written) == imaging.encode(A, imaging.FileFormat(name))
     assert {"pgm", "ppm", "pam", "jpg"} <= {w for w, _, _ in VOCABULARY["formats"]}
