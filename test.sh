@@ -70,8 +70,9 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1
 # any finding fails the test command. Longer runs: fuzz/run_fuzz.sh SECONDS.
 run_step "libFuzzer: BMP decoder, 60 s" "$ROOT_DIR/fuzz/run_fuzz.sh" 60
 
-# The file layer: loading any bytes, and the round trip through PNG, BMP and PNM, 30 s each.
-for target in io_load io_roundtrip; do
+# The file layer: loading any bytes, the round trip through PNG, BMP and PNM, and the fast path of
+# PNG loading against libspng's, 30 s each.
+for target in io_load io_roundtrip png_fast; do
   run_step "libFuzzer: file layer, $target, 30 s" "$ROOT_DIR/fuzz/run_fuzz.sh" 30 "$target"
 done
 

@@ -50,6 +50,7 @@ def main():
                         help="threads of imaging and OpenCV (default: all processors)")
     parser.add_argument("--runs", type=int, default=9, help="timed runs per operation")
     parser.add_argument("--lines", type=int, default=10000, help="anti-aliased lines")
+    parser.add_argument("--only", default="", help="run only the rows whose name holds this text")
     args = parser.parse_args()
     w, h = (int(v) for v in args.size.lower().split("x"))
     imaging.set_num_threads(args.threads)
@@ -68,6 +69,7 @@ def main():
                       rng.randint(0, w, args.lines), rng.randint(0, h, args.lines)], axis=1)
     colours = rng.randint(0, 2**32, args.lines, dtype=np.uint64).astype(np.uint32) | 0xFF
     sharpen = imaging.Kernel.preset("sharpen")
+    blur = imaging.Kernel.preset("blur")
     angle = 30.5
 
     def blend_ours():
@@ -97,6 +99,10 @@ def main():
         m[0, 2] += nw / 2 - w / 2
         m[1, 2] += nh / 2 - h / 2
         cv2.warpAffine(a, m, (nw, nh), flags=cv2.INTER_LINEAR)
+
+    def sharpen_cv():
+        detail = cv2.subtract(cv2.blur(a, (5, 5)), cv2.blur(a, (9, 9)), dtype=cv2.CV_16S)
+        cv2.add(a, detail, dtype=cv2.CV_8U)
 
     def png_pil():
         out = io.BytesIO()
@@ -141,8 +147,16 @@ def main():
                                               1 / sharpen.factor)),
          # filter2D has no wrap-around border (the toolkit's): its default reflection instead.
          lambda: cv2.filter2D(a, -1, sharpen.weights * sharpen.factor)),
+        ("convolve 3x3 blur", lambda: imaging.convolve(a, blur),
+         lambda: pa.filter(ImageFilter.Kernel((3, 3), blur.weights.ravel().tolist(),
+                                              1 / blur.factor)),
+         lambda: cv2.filter2D(a, -1, blur.weights * blur.factor)),
         ("box blur 5x5", lambda: imaging.box_blur(a, 5),
          lambda: pa.filter(ImageFilter.BoxBlur(2)), lambda: cv2.blur(a, (5, 5))),
+        # The nearest peer calls: Pillow's unsharp mask; OpenCV's two box blurs and their
+        # difference added back (what sharpen_by_difference computes).
+        ("sharpen_by_difference", lambda: imaging.sharpen_by_difference(a, 8, 0),
+         lambda: pa.filter(ImageFilter.UnsharpMask(2, 100, 0)), sharpen_cv),
         ("%d lines, anti-aliased" % args.lines, lines_ours, lines_pil, lines_cv),
         ("PNG encode (level 6)", lambda: imaging.encode(a, "png", compression=6), png_pil,
          lambda: cv2.imencode(".png", a, [cv2.IMWRITE_PNG_COMPRESSION, 6])),
@@ -160,6 +174,8 @@ def main():
     print("%-28s %10s %10s %10s %12s %12s" %
           ("operation", "imaging", "Pillow", "OpenCV", "ours/Pillow", "ours/OpenCV"))
     for name, ours, pil, cv in ops:
+        if args.only not in name:
+            continue
         t = timed(ours, args.runs)
         tp = timed(pil, args.runs) if Image else float("nan")
         tc = timed(cv, args.runs) if cv2 else float("nan")

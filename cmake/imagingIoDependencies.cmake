@@ -1,10 +1,11 @@
-# Defines imaging::spng, imaging::jpeg, imaging::zlib, imaging::webp, imaging::webpdemux,
+# Defines imaging::spng, imaging::jpeg, imaging::zlib, imaging::deflate, imaging::webp, imaging::webpdemux,
 # imaging::webpmux, imaging::tiff, imaging::gif and imaging::lcms2 (Little CMS, colour profiles),
-# the libraries the file layer (imaging::io) is built on, as imported interface targets: the library's path when it is found,
+# the libraries the file layer
+# (imaging::io) is built on, as imported interface targets: the library's path when it is found,
 # its plain name otherwise (the linker then searches for it). The build and the installed package
 # both use this file, so the exported imaging::io target names these targets and carries no path
 # of the machine it was built on. Only static consumers of imaging::io link them.
-foreach(_imaging_dep spng jpeg zlib webp webpdemux webpmux tiff gif lcms2)
+foreach(_imaging_dep spng jpeg zlib deflate webp webpdemux webpmux tiff gif lcms2)
   if(NOT TARGET imaging::${_imaging_dep})
     if(_imaging_dep STREQUAL "zlib")
       set(_imaging_names z zlib)
@@ -12,6 +13,9 @@ foreach(_imaging_dep spng jpeg zlib webp webpdemux webpmux tiff gif lcms2)
     elseif(_imaging_dep STREQUAL "lcms2")
       set(_imaging_names lcms2)
       set(_imaging_header lcms2.h)
+    elseif(_imaging_dep STREQUAL "deflate")
+      set(_imaging_names deflate)
+      set(_imaging_header libdeflate.h)
     elseif(_imaging_dep STREQUAL "spng")
       set(_imaging_names spng)
       set(_imaging_header spng.h)

@@ -2,7 +2,8 @@
 # Builds a libFuzzer target (clang++, AddressSanitizer + UBSan) in build-fuzz/ and fuzzes it for
 # the given number of seconds (default 60), starting from its seed corpus in fuzz/corpus/NAME.
 # Targets: bmp (the BMP decoder, the default), io_load (the file layer's loading of any bytes) and
-# io_roundtrip (any image saved as PNG, BMP, PNM, WebP and TIFF and loaded back). New inputs go to
+# io_roundtrip (any image saved as PNG, BMP, PNM, WebP and TIFF and loaded back) and png_fast (any
+# bytes loaded through the fast path of PNG loading and through libspng alone, which must agree). New inputs go to
 # build-fuzz/fuzz/NAME-corpus (kept between runs). Any crash, leak, timeout or out-of-memory fails
 # the run; the input that caused it is saved in build-fuzz/fuzz/artifacts/.
 # Usage: fuzz/run_fuzz.sh [SECONDS] [NAME]
@@ -12,12 +13,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 SECONDS_TO_RUN="${1:-60}"
 NAME="${2:-bmp}"
 case "$NAME" in
-  bmp | io_load | io_roundtrip) ;;
-  *) echo "unknown fuzz target '$NAME' (bmp, io_load, io_roundtrip)" >&2; exit 2 ;;
+  bmp | io_load | io_roundtrip | png_fast) ;;
+  *) echo "unknown fuzz target '$NAME' (bmp, io_load, io_roundtrip, png_fast)" >&2; exit 2 ;;
 esac
 TARGET="${NAME}_fuzz"
 ensure_packages clang libfuzzer-14-dev libclang-rt-14-dev libfltk1.3-dev cmake \
-  libspng-dev libjpeg62-turbo-dev zlib1g-dev libwebp-dev libtiff-dev libgif-dev liblcms2-dev
+  libspng-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev libwebp-dev libtiff-dev libgif-dev liblcms2-dev
 
 configure_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DIMAGING_FUZZ=ON

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "imaging/detail.h"
+#include "imaging/filter_kernels.h"
 #include "imaging/imaging.h"
 
 namespace imaging {
@@ -90,7 +91,42 @@ void box_average_sized(const std::uint8_t* src, std::uint8_t* dst, const Shape& 
         box_average_with<std::uint64_t, N>(src, dst, s, n);
 }
 
+// The same averages with the AVX2 loops, for depths 3 and 4 and windows whose sums fit in 16
+// bits ((2m + 1)^2 x 255 <= 65535, so n <= 15): column sums and window sums in 16-bit lanes, the
+// division as a multiply-high and shift that is exact for every sum up to that bound
+// (filter_kernels.h). False, with nothing written, when the window or depth does not qualify.
+bool box_average_vector(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
+                        std::uint32_t n) {
+    const std::int64_t m = n / 2, side = 2 * m + 1;
+    if (!detail::cpu_has_avx2() || (s.d != 3 && s.d != 4) || side * side * 255 > 65535)
+        return false;
+    filter_detail::Divider divider;
+    if (!filter_detail::find_divider(n * n, static_cast<std::uint32_t>(side * side * 255), &divider))
+        return false;
+    if (s.h <= 2 * m || s.w <= 2 * m) return true;
+    const std::int64_t w = s.w, d = s.d, stride = w * d;
+    const std::int64_t piece = std::min<std::int64_t>(piece_pixels, w - 2 * m);
+    const std::int64_t block = (piece + 2 * m) * d;
+    const int team = detail::team_size();
+    const std::unique_ptr<std::uint16_t[]> scratch(new std::uint16_t[block * team]);
+    std::uint16_t* const sums = scratch.get();
+    detail::for_each_index(s.h - 2 * m, s.h * stride * side, [=](std::int64_t i) {
+        std::uint16_t* const column = sums + block * detail::worker_slot();
+        const std::uint8_t* const top = src + i * stride;
+        std::uint8_t* const out_row = dst + (i + m) * stride;
+        for (std::int64_t x0 = m; x0 < w - m; x0 += piece) {
+            const std::int64_t x1 = std::min(x0 + piece, w - m);
+            const std::int64_t first = x0 - m, count = x1 + m - first;
+            filter_detail::column_sums_avx2(top + first * d, stride, side, count * d, column);
+            filter_detail::window_averages_avx2(column, (x1 - x0) * d, side, d, divider,
+                                                out_row + x0 * d);
+        }
+    }, team);
+    return true;
+}
+
 void box_average(const std::uint8_t* src, std::uint8_t* dst, const Shape& s, std::uint32_t n) {
+    if (box_average_vector(src, dst, s, n)) return;
     switch (n) {
         case 5: box_average_sized<5>(src, dst, s, n); return;
         case 9: box_average_sized<9>(src, dst, s, n); return;
@@ -131,14 +167,15 @@ inline void sharpen_span(const std::uint8_t* src, const std::uint8_t* a, const s
                          Depth depth) {
     const std::int64_t d = depth();
     const std::int64_t channels = d < 4 ? d : 4;
+    if (channels == d) {
+        // Every byte position is sharpened: one run of bytes.
+        (detail::cpu_has_avx2() ? filter_detail::sharpen_bytes_avx2
+                                : filter_detail::sharpen_bytes_plain)(
+            src + x0 * d, a + x0 * d, bb + x0 * d, out + x0 * d, (x1 - x0) * d, f);
+        return;
+    }
     for (std::int64_t i = x0 * d; i < x1 * d; i += d) {
-        for (std::int64_t c = 0; c < channels; ++c) {
-            const std::int64_t k = i + c;
-            const int difference = static_cast<int>(a[k]) - static_cast<int>(bb[k]);
-            const float v = static_cast<float>(src[k]) + static_cast<float>(difference) * f;
-            const float magnitude = std::fabs(v);
-            out[k] = magnitude > 255.0f ? 255 : static_cast<std::uint8_t>(magnitude);
-        }
+        filter_detail::sharpen_bytes_plain(src + i, a + i, bb + i, out + i, channels, f);
         for (std::int64_t c = channels; c < d; ++c) out[i + c] = src[i + c];
     }
 }

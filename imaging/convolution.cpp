@@ -1,11 +1,13 @@
 // Convolution kernels and filtering: kernel records (caller-filled or preset by name) and the
 // wrap-around filter, as a new image or written back into the source from a snapshot of it.
 // Sums are in double precision, taps visited kernel column by kernel column.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "imaging/detail.h"
+#include "imaging/filter_kernels.h"
 #include "imaging/imaging.h"
 
 namespace imaging {
@@ -32,13 +34,7 @@ inline std::int64_t wrap(std::int64_t v, std::int64_t n) {
     return r < 0 ? r + n : r;
 }
 
-// The stored byte: v = sum x factor + bias, NaN and negatives to 0, at most 255, truncated.
-inline std::uint8_t store(double sum, double factor, double bias) {
-    double v = sum * factor + bias;
-    v = v > 0.0 ? v : 0.0;
-    v = v < 255.0 ? v : 255.0;
-    return static_cast<std::uint8_t>(v);
-}
+using filter_detail::store_convolved;
 
 // A kernel both filter operations accept: positive sizes, weights, and at least kw x kh of them.
 bool usable(const ConvolutionKernel* k) {
@@ -52,55 +48,48 @@ bool accepted(const Fl_RGB_Image* image, const ConvolutionKernel* kernel, Shape*
     return usable(kernel) && detail::shape_of(image, 3, shape);
 }
 
-// G neighbouring output pixels of a depth-D image, pixel g reading its kernel column k at
-// column[g + k]: one sum per pixel and channel, taps kernel column by kernel column and within
-// a column kernel row by kernel row. The G x D sums are independent, so they overlap in the
-// processor instead of waiting on one another.
-template <int G, int D>
-inline void filter_pixels(const std::uint8_t* src, const std::int64_t* row,
-                          const std::int64_t* column, int kw, int kh, const double* weights,
-                          double factor, double bias, std::uint8_t* out, detail::FixedDepth<D>) {
-    double sum[G][D] = {};
-    for (int k = 0; k < kw; ++k) {
+// One output pixel of a depth-D image whose kernel column k lies at byte offset column[k]: one
+// sum per channel, taps kernel column by kernel column and within a column kernel row by kernel
+// row. The pixels near the left and right edges, whose columns wrap around, take this loop.
+template <int D>
+inline void filter_pixel(const std::uint8_t* src, const std::int64_t* row,
+                         const std::int64_t* column, int kw, int kh, const double* weights,
+                         double factor, double bias, std::uint8_t* out, detail::FixedDepth<D>) {
+    double sum[D] = {};
+    for (int k = 0; k < kw; ++k)
         for (int r = 0; r < kh; ++r) {
-            const std::uint8_t* line = src + row[r];
+            const std::uint8_t* p = src + row[r] + column[k];
             const double weight = weights[r * kw + k];
-            for (int g = 0; g < G; ++g) {
-                const std::uint8_t* p = line + column[g + k];
-                for (int c = 0; c < D; ++c) sum[g][c] += p[c] * weight;
-            }
+            for (int c = 0; c < D; ++c) sum[c] += p[c] * weight;
         }
+    for (int c = 0; c < D; ++c) out[c] = store_convolved(sum[c], factor, bias);
+}
+
+// The same for any other depth, one channel after another (each sum in the same tap order).
+inline void filter_pixel(const std::uint8_t* src, const std::int64_t* row,
+                         const std::int64_t* column, int kw, int kh, const double* weights,
+                         double factor, double bias, std::uint8_t* out,
+                         detail::RuntimeDepth depth) {
+    for (std::int64_t c = 0; c < depth.d; ++c) {
+        double sum = 0.0;
+        for (int k = 0; k < kw; ++k)
+            for (int r = 0; r < kh; ++r) sum += src[row[r] + column[k] + c] * weights[r * kw + k];
+        out[c] = store_convolved(sum, factor, bias);
     }
-    for (int g = 0; g < G; ++g)
-        for (int c = 0; c < D; ++c) out[g * D + c] = store(sum[g][c], factor, bias);
 }
-
-// The same for any other depth, one pixel and channel after another (each sum in the same tap
-// order).
-template <int G>
-inline void filter_pixels(const std::uint8_t* src, const std::int64_t* row,
-                          const std::int64_t* column, int kw, int kh, const double* weights,
-                          double factor, double bias, std::uint8_t* out,
-                          detail::RuntimeDepth depth) {
-    for (int g = 0; g < G; ++g)
-        for (std::int64_t c = 0; c < depth.d; ++c) {
-            double sum = 0.0;
-            for (int k = 0; k < kw; ++k)
-                for (int r = 0; r < kh; ++r)
-                    sum += src[row[r] + column[g + k] + c] * weights[r * kw + k];
-            out[g * depth.d + c] = store(sum, factor, bias);
-        }
-}
-
-// Columns per parallel iteration: a strip is filtered row by row, so its reads and writes run
-// along rows instead of striding down one column at a time.
-constexpr std::int64_t strip_width = 8;
 
 // Filters src into dst (distinct arrays of the same shape), all d channels. The parallel loop
-// divides the columns, in strips of strip_width, into contiguous pieces; the
-// rows of a strip run top to bottom. Tap (r, k) of output (x, y) reads the source pixel at the
-// wrapped position (x - kw/2 + k, y - kh/2 + r). Every output byte depends on the source only,
-// so the order in which outputs are visited does not change them.
+// divides the columns into contiguous strips, as many as the loop cuts pieces (each at least 64
+// columns wide); the rows of a strip run top to bottom, so its reads and writes run along rows (on
+// one thread, whole rows).
+// Tap (r, k) of output (x, y) reads the source pixel at the wrapped position
+// (x - kw/2 + k, y - kh/2 + r). Every output byte depends on the source only, so the order in
+// which outputs are visited does not change them.
+//
+// Pixels whose kernel columns all lie inside the row (kw/2 <= x < w - (kw - 1 - kw/2)) read
+// their taps at fixed byte distances from one another: each row's run of them is filtered byte
+// by byte (filter_kernels.h, the AVX2 loop when the processor has it). The few pixels near the
+// left and right edges read wrapped columns and are filtered pixel by pixel.
 void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
             const ConvolutionKernel& kernel) {
     const int kw = kernel.width, kh = kernel.height;
@@ -109,28 +98,68 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
     for (int i = 0; i < kw * kh; ++i) widened[i] = static_cast<double>(kernel.weights[i]);
     const double* weights = widened;
     const double factor = kernel.factor, bias = kernel.bias;
-    const std::int64_t strips = (s.w + strip_width - 1) / strip_width;
+    filter_detail::ConvolutionTaps plan;
+    plan.kw = kw;
+    plan.kh = kh;
+    plan.d = s.d;
+    plan.weights = weights;
+    plan.factor = factor;
+    plan.bias = bias;
+    const bool vector = detail::cpu_has_avx2();
+    if (vector) filter_detail::plan_integer_sums(&plan);
+    const filter_detail::ConvolutionTaps* taps = &plan;
+    const auto run = vector ? filter_detail::convolve_run_avx2 : filter_detail::convolve_run_plain;
+    // As many strips as the parallel loop would cut pieces, each at least 64 columns wide so that
+    // its rows stay long runs for the vector loops.
+    const std::int64_t work = s.w * s.d * s.h * kw * kh;
+    const std::int64_t strips =
+        std::max<std::int64_t>(1, detail::piece_count(std::max<std::int64_t>(1, s.w / 64), work));
+    const std::int64_t strip_width = (s.w + strips - 1) / strips;
+    // Output first_inner .. last_inner - 1 read no wrapped column.
+    const std::int64_t first_inner = kw / 2, last_inner = s.w - (kw - 1 - kw / 2);
     detail::with_depth(s.d, [&](auto depth) {
         const std::int64_t w = s.w, h = s.h, d = depth(), stride = w * d, end = stride * h;
         detail::for_each_index(strips, end * kw * kh, [=](std::int64_t strip) {
-            const std::int64_t x0 = strip * strip_width;
+            const std::int64_t x0 = std::min(strip * strip_width, w);
             const std::int64_t x1 = x0 + strip_width < w ? x0 + strip_width : w;
-            // column[x - x0 + k]: byte offset of the source column under kernel column k of
-            // output x.
-            std::int64_t column[strip_width + 254];
-            for (std::int64_t j = 0; j < x1 - x0 + kw - 1; ++j)
-                column[j] = wrap(x0 - kw / 2 + j, w) * d;
+            const std::int64_t xa = std::max(x0, first_inner), xb = std::min(x1, last_inner);
             std::int64_t row[255];  // byte offset of the source row under kernel row r
             for (int r = 0; r < kh; ++r) row[r] = wrap(r - kh / 2, h) * stride;
+            const std::uint8_t* rows[255];
+            // A strip narrower than the image steps from page to page at every row, where the
+            // processor's own prefetching stops: the source row that output row y + ahead will
+            // read last, and that output row, are asked for in advance.
+            constexpr std::int64_t ahead = 4;
+            const std::int64_t first_byte = std::max<std::int64_t>(0, (x0 - kw / 2) * d);
+            const std::int64_t last_byte = std::min<std::int64_t>(stride, (x1 + kw) * d);
+            const bool narrow = x1 - x0 < w;
             for (std::int64_t y = 0; y < h; ++y) {
                 std::uint8_t* out = dst + y * stride;
-                std::int64_t x = x0;
-                for (; x + 4 <= x1; x += 4)
-                    filter_pixels<4>(src, row, column + (x - x0), kw, kh, weights, factor, bias,
-                                     out + x * d, depth);
-                for (; x < x1; ++x)
-                    filter_pixels<1>(src, row, column + (x - x0), kw, kh, weights, factor, bias,
-                                     out + x * d, depth);
+                if (narrow && y + ahead < h) {
+                    const std::uint8_t* next_source = src + ((y + ahead + kh - 1 - kh / 2) % h) * stride;
+                    const std::uint8_t* next_output = out + ahead * stride;
+                    for (std::int64_t b = first_byte; b < last_byte; b += 64) {
+                        __builtin_prefetch(next_source + b);
+                        __builtin_prefetch(next_output + b, 1);
+                    }
+                }
+                const auto edge = [&](std::int64_t from, std::int64_t to) {
+                    for (std::int64_t x = from; x < to; ++x) {
+                        // column[k]: byte offset of the source column under kernel column k.
+                        std::int64_t column[255];
+                        for (int k = 0; k < kw; ++k) column[k] = wrap(x - kw / 2 + k, w) * d;
+                        filter_pixel(src, row, column, kw, kh, weights, factor, bias,
+                                         out + x * d, depth);
+                    }
+                };
+                if (xa < xb) {
+                    edge(x0, xa);
+                    for (int r = 0; r < kh; ++r) rows[r] = src + row[r] + (xa - kw / 2) * d;
+                    run(rows, (xb - xa) * d, *taps, out + xa * d);
+                    edge(xb, x1);
+                } else {
+                    edge(x0, x1);
+                }
                 for (int r = 0; r < kh; ++r) {
                     const std::int64_t next = row[r] + stride;
                     row[r] = next == end ? 0 : next;

@@ -1,5 +1,6 @@
-// Geometric transforms: mirrors about both axes (new-image and in-place twins sharing one exchange
-// pass), quarter and half turns that move whole pixels, and the free rotation that samples the
+// Geometric transforms: mirrors about both axes (the new-image twins and the half turn copy rows,
+// reversed with vector shuffles where needed; the in-place twins exchange bytes within the image),
+// quarter turns that move whole pixels, and the free rotation that samples the
 // source bilinearly onto the enlarged canvas in single precision.
 #include <math.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "imaging/detail.h"
+#include "imaging/filter_kernels.h"
 #include "imaging/imaging.h"
 
 namespace imaging {
@@ -20,13 +22,6 @@ using Shape = detail::ImageShape;
 // pixel array, and a byte count that fits in 32 bits.
 bool accepted(const Fl_RGB_Image* image, Shape* shape) { return detail::shape_of(image, 0, shape); }
 
-// Exchanges the d bytes at a with the d bytes at b.
-template <class Depth>
-inline void swap_pixel(std::uint8_t* a, std::uint8_t* b, Depth depth) {
-    const std::int64_t d = depth();
-    for (std::int64_t k = 0; k < d; ++k) std::swap(a[k], b[k]);
-}
-
 // Row i exchanges with row h - 1 - i, one parallel iteration per pair.
 void mirror_rows(std::uint8_t* px, const Shape& s) {
     const std::int64_t stride = s.w * s.d, h = s.h;
@@ -36,38 +31,82 @@ void mirror_rows(std::uint8_t* px, const Shape& s) {
     });
 }
 
-// Column i exchanges with column w - 1 - i in every row, one parallel iteration per pair.
+// The pixel reversal of one row (filter_kernels.h), the AVX2 one when the processor has it.
+using RowReversal = void (*)(const std::uint8_t*, std::uint8_t*, std::int64_t, std::int64_t);
+RowReversal row_reversal() {
+    return detail::cpu_has_avx2() ? filter_detail::reverse_row_avx2
+                                  : filter_detail::reverse_row_plain;
+}
+
+// Pixels reversed per step of the in-place mirror: both ends of a row are reversed into buffers
+// of this many pixels and written back exchanged.
+constexpr std::int64_t reversal_block = 256;
+
+// Column i exchanges with column w - 1 - i in every row; rows form the parallel loop. For depths
+// up to 4 a row is done a block from each end at a time: the left block reversed becomes the
+// right one and the other way round, and the middle part left over at the end is reversed as a
+// whole.
 void mirror_columns(std::uint8_t* px, const Shape& s) {
-    detail::with_depth(s.d, [&](auto depth) {
-        const std::int64_t w = s.w, h = s.h, d = depth(), stride = s.w * d;
-        detail::for_each_index(w / 2, 2 * h * stride, [=](std::int64_t i) {
-            std::uint8_t* left = px + i * d;
-            std::uint8_t* right = px + (w - 1 - i) * d;
-            for (std::int64_t y = 0; y < h; ++y)
-                swap_pixel(left + y * stride, right + y * stride, depth);
+    const std::int64_t w = s.w, d = s.d, stride = w * d;
+    if (d > 4) {
+        detail::for_each_index(s.h, 2 * s.h * stride, [=](std::int64_t y) {
+            std::uint8_t* row = px + y * stride;
+            for (std::int64_t i = 0; i < w / 2; ++i)
+                std::swap_ranges(row + i * d, row + (i + 1) * d, row + (w - 1 - i) * d);
         });
+        return;
+    }
+    const RowReversal reverse = row_reversal();
+    detail::for_each_index(s.h, 2 * s.h * stride, [=](std::int64_t y) {
+        std::uint8_t* row = px + y * stride;
+        std::uint8_t left[2 * reversal_block * 4], right[reversal_block * 4];
+        std::int64_t x = 0;
+        for (; w - 2 * x >= 2 * reversal_block; x += reversal_block) {
+            std::uint8_t* a = row + x * d;
+            std::uint8_t* b = row + (w - x - reversal_block) * d;
+            reverse(a, left, reversal_block, d);
+            reverse(b, right, reversal_block, d);
+            std::memcpy(a, right, static_cast<std::size_t>(reversal_block * d));
+            std::memcpy(b, left, static_cast<std::size_t>(reversal_block * d));
+        }
+        const std::int64_t middle = w - 2 * x;
+        reverse(row + x * d, left, middle, d);
+        std::memcpy(row + x * d, left, static_cast<std::size_t>(middle * d));
     });
 }
 
-// Pixel i (counted row by row) exchanges with pixel n - 1 - i, one parallel iteration per pair.
-void reverse_pixels(std::uint8_t* px, const Shape& s) {
-    detail::with_depth(s.d, [&](auto depth) {
-        const std::int64_t n = s.w * s.h, d = depth();
-        detail::for_each_index(n / 2, 2 * n * d, [=](std::int64_t i) {
-            swap_pixel(px + i * d, px + (n - 1 - i) * d, depth);
-        });
+// dst row y = src row h - 1 - y, reversed when `reversed` (rows form the parallel loop).
+void copy_rows_mirrored(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
+                        bool reversed) {
+    const std::int64_t w = s.w, h = s.h, d = s.d, stride = w * d;
+    const RowReversal reverse = row_reversal();
+    detail::for_each_index(h, 2 * h * stride, [=](std::int64_t y) {
+        const std::uint8_t* from = src + (h - 1 - y) * stride;
+        if (reversed)
+            reverse(from, dst + y * stride, w, d);
+        else
+            std::memcpy(dst + y * stride, from, static_cast<std::size_t>(stride));
     });
 }
 
-// The new-image twins: a toolkit-made copy of the source, then the exchange pass on the copy.
+// dst row y = src row y reversed.
+void copy_rows_reversed(const std::uint8_t* src, std::uint8_t* dst, const Shape& s) {
+    const std::int64_t w = s.w, d = s.d, stride = w * d;
+    const RowReversal reverse = row_reversal();
+    detail::for_each_index(s.h, 2 * s.h * stride, [=](std::int64_t y) {
+        reverse(src + y * stride, dst + y * stride, w, d);
+    });
+}
+
+// A new image of the source's size whose pixels the copy pass writes from the source's.
 template <class Pass>
-Fl_RGB_Image* exchanged_copy(const Fl_RGB_Image* image, Pass pass) {
+Fl_RGB_Image* mirrored_copy(const Fl_RGB_Image* image, Pass pass) {
     Shape s;
     if (!accepted(image, &s)) return nullptr;
-    Fl_RGB_Image* result = detail::duplicate_image(image);
-    if (!result) return nullptr;
-    pass(detail::mutable_pixels_of(result), s);
-    return result;
+    std::uint8_t* px = detail::allocate_pixels(s.w, s.h, s.d);
+    if (!px) return nullptr;
+    pass(detail::pixels_of(image), px, s);
+    return detail::wrap_pixels(px, image->w(), image->h(), image->d());
 }
 
 // The in-place twins: the exchange pass on the image's own pixels, then uncache().
@@ -128,19 +167,23 @@ inline void sample_bilinear(const std::uint8_t* src, std::int64_t w, float sx, f
 }  // namespace
 
 Fl_RGB_Image* flip_vertical(const Fl_RGB_Image* image) {
-    return exchanged_copy(image, mirror_rows);
+    return mirrored_copy(image, [](const std::uint8_t* src, std::uint8_t* dst, const Shape& s) {
+        copy_rows_mirrored(src, dst, s, false);
+    });
 }
 bool flip_vertical_in_place(Fl_RGB_Image* image) {
     return exchanged_in_place(image, mirror_rows);
 }
 Fl_RGB_Image* flip_horizontal(const Fl_RGB_Image* image) {
-    return exchanged_copy(image, mirror_columns);
+    return mirrored_copy(image, copy_rows_reversed);
 }
 bool flip_horizontal_in_place(Fl_RGB_Image* image) {
     return exchanged_in_place(image, mirror_columns);
 }
 Fl_RGB_Image* rotate_180(const Fl_RGB_Image* image) {
-    return exchanged_copy(image, reverse_pixels);
+    return mirrored_copy(image, [](const std::uint8_t* src, std::uint8_t* dst, const Shape& s) {
+        copy_rows_mirrored(src, dst, s, true);
+    });
 }
 
 Fl_RGB_Image* rotate_90_clockwise(const Fl_RGB_Image* image) {

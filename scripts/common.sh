@@ -9,10 +9,10 @@ TEST_JOBS="${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
 
 # What building the program needs, what a headless run adds, and what the tests add.
 BUILD_PACKAGES="cmake make g++ pkg-config libfltk1.3-dev fluid fonts-liberation fonts-dejavu-core"
-# The file layer (imaging::io): libspng for PNG, libjpeg-turbo's libjpeg for JPEG, zlib, libwebp
-# (with its demux and mux libraries) for WebP, libtiff for TIFF, giflib for GIF, Little CMS for
-# colour profiles.
-BUILD_PACKAGES="$BUILD_PACKAGES libspng-dev libjpeg62-turbo-dev zlib1g-dev libwebp-dev libtiff-dev libgif-dev liblcms2-dev"
+# The file layer (imaging::io): libspng for PNG (and libdeflate for the fast path of common PNG
+# files), libjpeg-turbo's libjpeg for JPEG, zlib, libwebp (with its demux and mux libraries) for
+# WebP, libtiff for TIFF, giflib for GIF, Little CMS for colour profiles.
+BUILD_PACKAGES="$BUILD_PACKAGES libspng-dev libdeflate-dev libjpeg62-turbo-dev zlib1g-dev libwebp-dev libtiff-dev libgif-dev liblcms2-dev"
 HEADLESS_PACKAGES="xvfb xauth x11-utils xdotool imagemagick"
 TEST_PACKAGES="pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev"
 # Files from other writers in the file layer's tests: ImageMagick (above), Pillow, libwebp's cwebp

@@ -135,8 +135,8 @@ bool check_size(const char* format, std::uint64_t width, std::uint64_t height, u
 }
 
 std::uint8_t* allocate_result(const char* format, std::uint64_t width, std::uint64_t height,
-                              unsigned depth, Outcome& out) {
-    std::uint8_t* px = detail::allocate_pixels(width, height, depth);
+                              unsigned depth, Outcome& out, std::uint64_t extra) {
+    std::uint8_t* px = detail::allocate_pixels(width, height, depth, nullptr, extra);
     if (!px)
         out.fail(IoError::OutOfMemory, std::string(format) + ": out of memory for an image of " +
                                            std::to_string(width) + " x " +

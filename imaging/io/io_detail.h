@@ -41,7 +41,7 @@ bool check_size(const char* format, std::uint64_t width, std::uint64_t height, u
 // Allocates the uninitialised pixel array of a result (toolkit cache) or fills `out` with
 // OutOfMemory. The size has passed check_size.
 std::uint8_t* allocate_result(const char* format, std::uint64_t width, std::uint64_t height,
-                              unsigned depth, Outcome& out);
+                              unsigned depth, Outcome& out, std::uint64_t extra = 0);
 
 // An image being saved: its pixel rows (stride bytes apart, d bytes per pixel).
 struct ImageView {

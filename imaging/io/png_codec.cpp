@@ -17,6 +17,7 @@
 
 #include "imaging/detail.h"
 #include "imaging/io/io_detail.h"
+#include "imaging/io/png_fast.h"
 #include "imaging/io/png_metadata.h"
 
 namespace imaging {
@@ -292,10 +293,12 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
     std::memset(&trns, 0, sizeof trns);
     const int colour = ihdr.color_type;
     bool has_trns = false;
-    if (colour != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA && colour != SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) {
+    // Asked of every colour type: libspng then reads (and checks) every chunk before the image
+    // data, which the fast path below relies on.
+    {
         error = spng_get_trns(ctx, &trns);
         if (error == 0) {
-            has_trns = true;
+            has_trns = colour != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA && colour != SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
         } else if (error != SPNG_ECHUNKAVAIL) {
             spng_failure(error, data, size, out);
             return nullptr;
@@ -309,7 +312,9 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
     detail::checked_bytes(ihdr.width, ihdr.height, depth, &bytes);
     if (!plausible_image_data(ihdr, data, size, out)) return nullptr;
 
-    std::uint8_t* px = allocate_result("PNG", ihdr.width, ihdr.height, depth, out);
+    // One byte more per row where the size allows: room for the filtered rows of the fast path.
+    const std::uint64_t room = std::uint64_t(bytes) + ihdr.height <= 0xFFFFFFFFu ? ihdr.height : 0;
+    std::uint8_t* px = allocate_result("PNG", ihdr.width, ihdr.height, depth, out, room);
     if (!px) return nullptr;
     detail::PixelBuffer owned(px);
 
@@ -318,8 +323,19 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
     // walk is made on the calling thread.
     ChunkWalk walk;
     bool walked = false;
+    // The common files decode on the fast path (png_fast.cpp), which checks every CRC to IEND.
+    const bool fast = png_fast_path_on() &&
+                      decode_png_fast(data, size,
+                                      PngLayout{ihdr.width, ihdr.height, ihdr.bit_depth, ihdr.color_type,
+                                                ihdr.interlace_method, has_trns, depth,
+                                                std::uint64_t(bytes) + room},
+                                      px);
+    if (fast) {
+        walk.reached_iend = true;
+        walked = true;
+    }
     std::thread checker;
-    if (size >= kParallelCrcBytes) {
+    if (!fast && size >= kParallelCrcBytes) {
         try {
             checker = std::thread([&walk, &walked, data, size] {
                 try {
@@ -338,7 +354,9 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
         }
     } joiner{checker};
 
-    if (ihdr.bit_depth <= 8) {
+    error = 0;
+    if (fast) {
+    } else if (ihdr.bit_depth <= 8) {
         const int fmt = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
         std::size_t expected = 0;
         error = spng_decoded_image_size(ctx, fmt, &expected);

@@ -275,6 +275,51 @@ TEST(Convolution, RandomImagesAndKernelsMatchThePlainSumOnAnyThreadCount) {
     }
 }
 
+// Whole-number kernels (summed in integers where the processor's vector loops allow it) and the
+// presets on single pixels, odd sizes, wide and tall images, with extreme factors and biases:
+// the same bytes as the sum written out, wrap-around edges included.
+TEST(Convolution, WholeNumberKernelsAndPresetsOverSizesFactorsAndBiases) {
+    struct Sizes {
+        int w, h, d;
+    };
+    const Sizes sizes[] = {{1, 1, 3}, {7, 5, 3}, {33, 9, 4}, {700, 3, 3}, {3, 400, 4}, {130, 17, 3}};
+    struct Weights {
+        int kw, kh;
+        std::vector<float> weights;
+    };
+    std::vector<Weights> kernels = {{3, 3, {0, -1, 0, -1, 5, -1, 0, -1, 0}},
+                                    {3, 3, {-1, -1, -1, -1, 9, -1, -1, -1, -1}},
+                                    {5, 5, {0, 0, 1, 0, 0, 0, 1, 2, 1, 0, 1, 2, 4, 2, 1, 0, 1, 2, 1, 0, 0, 0, 1, 0, 0}},
+                                    {3, 3, {0, 0.2f, 0, 0.2f, 0.4f, 0.2f, 0, 0.2f, 0}},
+                                    {1, 1, {128}},
+                                    {2, 2, {100, -28, 0, 0}},
+                                    {4, 1, {-64, 0, 0, -64}}};
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> whole(-12, 12);
+    for (int i = 0; i < 3; ++i) {
+        Weights k{3 + 2 * i, 5 - 2 * i, {}};
+        for (int t = 0; t < k.kw * k.kh; ++t) k.weights.push_back(float(whole(rng)));
+        kernels.push_back(k);
+    }
+    const float factors[][2] = {{1, 0}, {0.05f, 0}, {-1, 255}, {1e30f, -1e30f}, {0.5f, 0.75f}};
+    // One thread: the loops under test are the same on any count (the test above holds that).
+    const ThreadCount one(1);
+    std::uint32_t seed = 700;
+    for (const Sizes& z : sizes) {
+        const Bytes src = random_bytes(std::size_t(z.w) * z.h * z.d, seed++);
+        const Image image(make_image(z.w, z.h, z.d, src));
+        for (Weights& kw : kernels)
+            for (const auto& fb : factors) {
+                const ConvolutionKernel k = kernel_over(kw.weights, kw.kw, kw.kh, fb[0], fb[1]);
+                const Image out(imaging::convolve(image.get(), &k));
+                ASSERT_TRUE(out);
+                ASSERT_EQ(bytes_of(out.get()), reference_filter(src, z.w, z.h, z.d, k))
+                    << z.w << "x" << z.h << "x" << z.d << " kernel " << kw.kw << "x" << kw.kh
+                    << " factor " << fb[0] << " bias " << fb[1];
+            }
+    }
+}
+
 TEST(Convolution, NotANumberBecomesZeroAndInfinityFull) {
     std::vector<float> nan_weight{std::numeric_limits<float>::quiet_NaN()};
     std::vector<float> huge_weight{std::numeric_limits<float>::infinity()};

@@ -53,7 +53,8 @@ struct Size {
     int w, h, d;
 };
 const Size sizes[] = {{1, 1, 3}, {1, 5, 3}, {6, 1, 4}, {3, 2, 3}, {7, 4, 4},
-                      {8, 6, 3}, {5, 9, 5}, {4, 3, 1}, {33, 17, 4}};
+                      {8, 6, 3}, {5, 9, 5}, {4, 3, 1}, {33, 17, 4},
+                      {1100, 3, 3}, {515, 2, 4}, {1024, 2, 3}};  // rows of several 256-pixel blocks
 
 Bytes expected_mapping(const Mapping& m, const Bytes& src, int w, int h, int d) {
     const int rw = m.turns ? h : w;
