@@ -117,7 +117,7 @@ Failure load_chain_input(const Chain& chain, const std::string& input,
     if (chain.loads_input()) {
         const Step& step = chain.steps[0];
         try {
-            f = step.op->load(input, step.args, options, image);
+            f = step.op->load(input, step.args, options, image, metadata);
         } catch (const std::bad_alloc&) {
             f = refusal(input + ": out of memory");
         }

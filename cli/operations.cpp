@@ -191,9 +191,11 @@ bool op_thumbnail(ImagePtr* image, const Args& a, std::string* reason) {
 
 // First in a chain, the thumbnail loads the file reduced (imaging::thumbnail).
 Failure load_thumbnail_input(const std::string& input, const Args& a,
-                             const imaging::LoadOptions& load, ImagePtr* image) {
+                             const imaging::LoadOptions& load, ImagePtr* image,
+                             imaging::ImageMetadata* metadata) {
     imaging::ThumbnailOptions options = thumbnail_options(a);
     options.load = load;
+    options.metadata = metadata;
     return load_thumbnail(input, std::uint32_t(a[0].size.width), std::uint32_t(a[0].size.height),
                           static_cast<imaging::ResizeFilterKind>(a[1].keyword), options, image);
 }

@@ -30,7 +30,8 @@ using MetadataFn = bool (*)(imaging::ImagePtr* image, imaging::ImageMetadata* me
 // Loads the input file itself when the operation comes first (in place of load then run: the
 // thumbnail's reduced decode); a refusal with the file layer's message.
 using LoadFn = Failure (*)(const std::string& input, const Args& args,
-                           const imaging::LoadOptions& options, imaging::ImagePtr* image);
+                           const imaging::LoadOptions& options, imaging::ImagePtr* image,
+                           imaging::ImageMetadata* metadata);
 
 struct Operation {
     const char* name;

@@ -263,6 +263,9 @@ struct ThumbnailOptions {
     // How the file is loaded (pixel budget, orientation, page, colour profile); its shrink and
     // at_least fields are replaced by the box.
     LoadOptions load;
+    // When not null, receives what the file carries (ICC profile, Exif, XMP), as load_image's
+    // metadata parameter does.
+    ImageMetadata* metadata = nullptr;
 };
 
 // Where a thumbnail of an image of width x height comes from: the image is rescaled to

@@ -79,14 +79,17 @@ TEST(CliPhotographs, MetadataCarriedThroughTheChainByteForByteAndStripped) {
     const Bytes icc = bytes_of_file(photos / "tagged.icc");
     const Bytes exif = bytes_of_file(photos / "tagged.exif");
     const Bytes xmp = bytes_of_file(photos / "tagged.xmp");
-    for (const char* output : {"out.png", "out.jpg"}) {
+    // Through an ordinary chain, and through a thumbnail that loads the input reduced itself.
+    for (const char* output : {"out.png", "out.jpg", "thumb.png"}) {
         SCOPED_TRACE(output);
+        const bool thumb = std::string(output) == "thumb.png";
         const test_support::CommandResult r =
-            cli_test::imaging_run({photos / "tagged.png", "rotate", "90", photos / output});
+            thumb ? cli_test::imaging_run({photos / "tagged.png", "thumbnail", "16x16", photos / output})
+                  : cli_test::imaging_run({photos / "tagged.png", "rotate", "90", photos / output});
         ASSERT_EQ(r.status, 0) << cli_test::describe(r);
         imaging::ImagePtr image;
         const imaging::ImageMetadata carried = metadata_of(photos / output, &image);
-        EXPECT_EQ(image->w(), 32);
+        EXPECT_EQ(image->w(), thumb ? 16 : 32);
         EXPECT_EQ(carried.icc, icc);
         EXPECT_EQ(carried.exif, exif);
         EXPECT_EQ(carried.xmp, xmp);
