@@ -1,6 +1,6 @@
 // The PNG chunks that carry metadata beside the pixels (private to the PNG codec): iCCP (the
 // colour profile, zlib-compressed), eXIf (Exif from its TIFF header on) and the iTXt chunk with
-// keyword "XML:com.adobe.xmp" (XMP, uncompressed as the XMP specification recommends).
+// keyword "XML:com.adobe.xmp" (XMP, uncompressed, as XMP readers expect).
 #ifndef IMAGING_IO_PNG_METADATA_H
 #define IMAGING_IO_PNG_METADATA_H
 
