@@ -119,13 +119,15 @@ private:
 Failure process(const Job& job, const Chain& chain, const Options& options,
                 std::vector<StepTime>* times) {
     imaging::ImagePtr image;
+    imaging::ImageMetadata metadata;
     std::size_t first = 0;
-    Failure f = load_chain_input(chain, job.input, options.load, &image, &first, times);
+    Failure f = load_chain_input(chain, job.input, options.load, &image, &first, times, &metadata);
     if (f.failed()) return f;
-    f = run_chain(chain, &image, times, first);
+    f = run_chain(chain, &image, times, first, &metadata);
     if (f.failed()) return refusal(job.input + ": " + f.message);
     const double save_start = now_ms();
-    f = write_output(image.get(), job.output, job.format, options.save, -1);
+    f = write_output(image.get(), job.output, job.format,
+                     output_options(options.save, metadata, options.strip), -1);
     if (f.failed()) return f;
     times->push_back({"save", now_ms() - save_start});
     return Failure();

@@ -109,14 +109,15 @@ Failure load_chain_files(Chain* chain, const imaging::LoadOptions& options) {
 
 Failure load_chain_input(const Chain& chain, const std::string& input,
                          const imaging::LoadOptions& options, imaging::ImagePtr* image,
-                         std::size_t* first, std::vector<StepTime>* times) {
+                         std::size_t* first, std::vector<StepTime>* times,
+                         imaging::ImageMetadata* metadata) {
     const double start = now_ms();
     *first = 0;
     Failure f;
     if (chain.loads_input()) {
         const Step& step = chain.steps[0];
         try {
-            f = step.op->load(input, step.args, options, image);
+            f = step.op->load(input, step.args, options, image, metadata);
         } catch (const std::bad_alloc&) {
             f = refusal(input + ": out of memory");
         }
@@ -125,14 +126,15 @@ Failure load_chain_input(const Chain& chain, const std::string& input,
         if (times) times->push_back({"load and " + step.text, now_ms() - start});
         return Failure();
     }
-    f = load_input(input, options, image);
+    f = load_input(input, options, image, metadata);
     if (f.failed()) return f;
     if (times) times->push_back({"load", now_ms() - start});
     return Failure();
 }
 
 Failure run_chain(const Chain& chain, imaging::ImagePtr* image, std::vector<StepTime>* times,
-                  std::size_t first) {
+                  std::size_t first, imaging::ImageMetadata* metadata) {
+    imaging::ImageMetadata none;
     for (std::size_t k = first; k < chain.steps.size(); ++k) {
         const Step& step = chain.steps[k];
         const double start = now_ms();
@@ -144,6 +146,8 @@ Failure run_chain(const Chain& chain, imaging::ImagePtr* image, std::vector<Step
             if (step.op->make) {
                 image->reset(step.op->make(step.args, &reason));
                 ok = *image != nullptr;
+            } else if (step.op->with_metadata) {
+                ok = step.op->with_metadata(image, metadata ? metadata : &none, step.args, &reason);
             } else {
                 ok = step.op->run(image, step.args, &reason);
             }

@@ -51,15 +51,18 @@ struct StepTime {
 // Loads the chain's input file ("-": standard input): through the first step's own loader when it
 // has one (the thumbnail's reduced load, which also does that step's work: *first is then 1),
 // else through the file layer (*first 0). The time taken goes to *times ("load", or "load and "
-// and the step).
+// and the step). The file's metadata goes to *metadata when not null (the thumbnail's reduced load
+// hands back none).
 Failure load_chain_input(const Chain& chain, const std::string& input,
                          const imaging::LoadOptions& options, imaging::ImagePtr* image,
-                         std::size_t* first, std::vector<StepTime>* times);
+                         std::size_t* first, std::vector<StepTime>* times,
+                         imaging::ImageMetadata* metadata = nullptr);
 
-// Runs the steps from steps[first] on in order on *image (a source step makes it). A refusal
+// Runs the steps from steps[first] on in order on *image (a source step makes it), with the
+// metadata carried beside it (none when null: operations on the profile then see none). A refusal
 // names the step and the toolkit's reason; *image is then whatever the last successful step left.
 Failure run_chain(const Chain& chain, imaging::ImagePtr* image, std::vector<StepTime>* times,
-                  std::size_t first = 0);
+                  std::size_t first = 0, imaging::ImageMetadata* metadata = nullptr);
 
 // Milliseconds on a steady clock since an arbitrary start.
 double now_ms();

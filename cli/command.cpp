@@ -50,20 +50,38 @@ int show_help(const std::vector<std::string>& words, std::size_t first) {
     return 0;
 }
 
-// `imaging info FILE...`: each file's size, channels and format, one line each on standard
-// output (the data asked for); a file that cannot be read is reported and makes the status 1.
+// `imaging info FILE...`: each file's size (upright) and channels, then what it carries beside the
+// pixels: the orientation it states, its colour profile's description, Exif and XMP; one line
+// each on standard output (the data asked for). A file that cannot be read is reported and makes
+// the status 1.
 int show_info(const Options& options, const std::vector<std::string>& words) {
     if (words.size() < 2) return report(usage_error("info: no FILE given (imaging info FILE...)"));
     int status = 0;
     for (std::size_t i = 1; i < words.size(); ++i) {
         imaging::ImagePtr image;
-        const Failure f = load_input(words[i], options.load, &image);
+        imaging::ImageMetadata metadata;
+        const Failure f = load_input(words[i], options.load, &image, &metadata);
         if (f.failed()) {
             status = report(f);
             continue;
         }
-        std::printf("%s: %d x %d %s\n", words[i].c_str(), image->w(), image->h(),
-                    image->d() == 4 ? "RGBA" : "RGB");
+        std::string line = words[i] + ": " + std::to_string(image->w()) + " x " +
+                           std::to_string(image->h()) + (image->d() == 4 ? " RGBA" : " RGB");
+        const int orientation = imaging::exif_orientation_of(metadata.exif);
+        if (orientation != 0) {
+            line += ", orientation " + std::to_string(orientation);
+            if (orientation != 1)
+                line += options.load.apply_orientation ? " (shown upright)" : " (kept as stored)";
+        }
+        if (!metadata.icc.empty()) {
+            const std::string description = imaging::icc_profile_description(metadata.icc);
+            line += ", profile '" + (description.empty() ? std::string("unnamed") : description) +
+                    "' (" + std::to_string(metadata.icc.size()) + " bytes)";
+        }
+        if (!metadata.exif.empty()) line += ", Exif " + std::to_string(metadata.exif.size()) + " bytes";
+        if (!metadata.xmp.empty()) line += ", XMP " + std::to_string(metadata.xmp.size()) + " bytes";
+        if (metadata.empty()) line += ", no metadata";
+        std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
     return status;
@@ -113,16 +131,18 @@ int run_single(const Options& options, const std::vector<std::string>& words) {
     const double start = now_ms();
     std::vector<StepTime> times;
     imaging::ImagePtr image;
+    imaging::ImageMetadata metadata;
     const std::string input = source ? std::string(first->name) : words[0];
     std::size_t first_step = 0;
     if (!source) {
-        f = load_chain_input(chain, words[0], options.load, &image, &first_step, &times);
+        f = load_chain_input(chain, words[0], options.load, &image, &first_step, &times, &metadata);
         if (f.failed()) return report(f);
     }
-    f = run_chain(chain, &image, &times, first_step);
+    f = run_chain(chain, &image, &times, first_step, &metadata);
     if (f.failed()) return report(f);
     const double save_start = now_ms();
-    f = write_output(image.get(), output, format, options.save, redirect.image_fd());
+    f = write_output(image.get(), output, format,
+                     output_options(options.save, metadata, options.strip), redirect.image_fd());
     if (f.failed()) return report(f);
     times.push_back({"save", now_ms() - save_start});
     f = redirect.finish();

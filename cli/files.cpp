@@ -73,10 +73,11 @@ Failure load_with(const std::string& path, imaging::IoStatus& status, imaging::I
 }  // namespace
 
 Failure load_input(const std::string& path, const imaging::LoadOptions& options,
-                   imaging::ImagePtr* image) {
+                   imaging::ImagePtr* image, imaging::ImageMetadata* metadata) {
     imaging::IoStatus status;
-    return load_with(path, status, image,
-                     [&](const char* p) { return imaging::load_image(p, &status, options); });
+    return load_with(path, status, image, [&](const char* p) {
+        return imaging::load_image(p, &status, options, metadata);
+    });
 }
 
 Failure load_thumbnail(const std::string& path, std::uint32_t box_width, std::uint32_t box_height,
@@ -86,6 +87,13 @@ Failure load_thumbnail(const std::string& path, std::uint32_t box_width, std::ui
     return load_with(path, status, image, [&](const char* p) {
         return imaging::thumbnail(p, box_width, box_height, filter, options, &status);
     });
+}
+
+imaging::SaveOptions output_options(const imaging::SaveOptions& options,
+                                    const imaging::ImageMetadata& metadata, bool strip) {
+    imaging::SaveOptions chosen = options;
+    chosen.metadata = strip || metadata.empty() ? nullptr : &metadata;
+    return chosen;
 }
 
 Failure write_output(const Fl_RGB_Image* image, const std::string& path, imaging::FileFormat format,

@@ -18,9 +18,15 @@ namespace cli {
 Failure output_format(const std::string& path, imaging::FileFormat forced,
                       imaging::FileFormat* format);
 
-// Loads path ("-": all of standard input); a refusal with the file layer's message.
+// Loads path ("-": all of standard input); a refusal with the file layer's message. The file's
+// metadata goes to *metadata when not null.
 Failure load_input(const std::string& path, const imaging::LoadOptions& options,
-                   imaging::ImagePtr* image);
+                   imaging::ImagePtr* image, imaging::ImageMetadata* metadata = nullptr);
+
+// The save options of an output: the command's, with the metadata carried from the input unless
+// strip is set.
+imaging::SaveOptions output_options(const imaging::SaveOptions& options,
+                                    const imaging::ImageMetadata& metadata, bool strip);
 
 // Loads the thumbnail of path ("-": all of standard input) inside box_width x box_height
 // (imaging::thumbnail: the reduced load, then the rescale); a refusal with the file layer's message.

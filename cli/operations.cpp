@@ -191,9 +191,11 @@ bool op_thumbnail(ImagePtr* image, const Args& a, std::string* reason) {
 
 // First in a chain, the thumbnail loads the file reduced (imaging::thumbnail).
 Failure load_thumbnail_input(const std::string& input, const Args& a,
-                             const imaging::LoadOptions& load, ImagePtr* image) {
+                             const imaging::LoadOptions& load, ImagePtr* image,
+                             imaging::ImageMetadata* metadata) {
     imaging::ThumbnailOptions options = thumbnail_options(a);
     options.load = load;
+    options.metadata = metadata;
     return load_thumbnail(input, std::uint32_t(a[0].size.width), std::uint32_t(a[0].size.height),
                           static_cast<imaging::ResizeFilterKind>(a[1].keyword), options, image);
 }
@@ -289,6 +291,15 @@ bool op_kernel(ImagePtr* image, const Args& a, std::string* reason) {
     imaging::init_kernel(kernel, std::uint32_t(a[0].size.width), std::uint32_t(a[0].size.height),
                          as_float(factor), as_float(a[3].real), weights.data());
     return apply_kernel(image, kernel, reason);
+}
+
+// ---- colour -------------------------------------------------------------------------------------
+
+bool op_srgb(ImagePtr* image, imaging::ImageMetadata* metadata, const Args&, std::string* reason) {
+    imaging::IoStatus status;
+    if (imaging::convert_to_srgb(image->get(), *metadata, &status)) return true;
+    *reason = "imaging::convert_to_srgb: " + status.message;
+    return false;
 }
 
 // ---- tone ---------------------------------------------------------------------------------------
@@ -831,6 +842,19 @@ std::vector<Operation> make_table() {
                  "imaging photo.png gamma 1.8 out.png",
                  op_gamma,
                  nullptr});
+    {
+        Operation srgb{"srgb",
+                       {"to-srgb"},
+                       tone,
+                       {},
+                       "convert to sRGB from the input's colour profile (relative colorimetric), "
+                       "which becomes sRGB; without a profile nothing changes",
+                       "imaging photo.png srgb out.png",
+                       nullptr,
+                       nullptr};
+        srgb.with_metadata = op_srgb;
+        t.push_back(srgb);
+    }
     t.push_back({"invert",
                  {"negate"},
                  tone,

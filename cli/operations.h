@@ -23,10 +23,15 @@ using ImageFn = bool (*)(imaging::ImagePtr* image, const Args& args, std::string
 using CheckFn = Failure (*)(const Args& args);
 // Makes a source image (the start of a chain instead of an input file); null with the reason.
 using SourceFn = Fl_RGB_Image* (*)(const Args& args, std::string* reason);
+// Runs an operation that reads or changes the metadata carried beside the image (the colour
+// profile) as well as the image; false with the reason.
+using MetadataFn = bool (*)(imaging::ImagePtr* image, imaging::ImageMetadata* metadata,
+                            const Args& args, std::string* reason);
 // Loads the input file itself when the operation comes first (in place of load then run: the
 // thumbnail's reduced decode); a refusal with the file layer's message.
 using LoadFn = Failure (*)(const std::string& input, const Args& args,
-                           const imaging::LoadOptions& options, imaging::ImagePtr* image);
+                           const imaging::LoadOptions& options, imaging::ImagePtr* image,
+                           imaging::ImageMetadata* metadata);
 
 struct Operation {
     const char* name;
@@ -40,6 +45,7 @@ struct Operation {
     bool prints_crossings = false;  // writes the polygon fill's report on standard output
     CheckFn check = nullptr;
     LoadFn load = nullptr;  // how it loads the input when it is the chain's first step
+    MetadataFn with_metadata = nullptr;  // in place of run
 };
 
 // Every operation, in the order help shows them.

@@ -16,9 +16,11 @@ struct OptionRule {
     bool takes_value;
 };
 const OptionRule option_rules[] = {
-    {"threads", true}, {"jobs", true},      {"quality", true},    {"compression", true},
-    {"format", true},  {"crossings", true}, {"max-pixels", true}, {"time", false},
-    {"quiet", false},  {"help", false},     {"version", false},
+    {"threads", true},      {"jobs", true},     {"quality", true},
+    {"compression", true},  {"format", true},   {"crossings", true},
+    {"max-pixels", true},   {"time", false},    {"quiet", false},
+    {"help", false},        {"version", false}, {"strip", false},
+    {"keep-orientation", false}, {"keep-rgb", false}, {"subsampling", true},
 };
 
 Failure whole_number(const std::string& option, const std::string& text, std::int64_t min,
@@ -95,6 +97,25 @@ Failure parse_options(int argc, char** argv, Options* options, std::vector<std::
             if (value.empty()) f = usage_error("--crossings needs a file name");
             options->crossings = value;
             options->crossings_given = true;
+        } else if (name == "strip") {
+            options->strip = true;
+        } else if (name == "keep-orientation") {
+            // Pixels in stored order, and the Exif written with the orientation that shows them.
+            options->load.apply_orientation = false;
+            options->save.reset_orientation = false;
+        } else if (name == "keep-rgb") {
+            options->save.keep_rgb = true;
+        } else if (name == "subsampling") {
+            if (value == "444" || value == "4:4:4")
+                options->save.jpeg_subsampling = imaging::ChromaSubsampling::S444;
+            else if (value == "422" || value == "4:2:2")
+                options->save.jpeg_subsampling = imaging::ChromaSubsampling::S422;
+            else if (value == "420" || value == "4:2:0")
+                options->save.jpeg_subsampling = imaging::ChromaSubsampling::S420;
+            else if (value == "auto")
+                options->save.jpeg_subsampling = imaging::ChromaSubsampling::Auto;
+            else
+                f = usage_error("--subsampling: '" + value + "' is not one of 444, 422, 420, auto");
         } else if (name == "time") {
             options->time = true;
         } else if (name == "quiet") {

@@ -17,7 +17,8 @@ struct Options {
     bool jobs_given = false;
     imaging::SaveOptions save;
     imaging::FileFormat format = imaging::FileFormat::ByExtension;
-    imaging::LoadOptions load;
+    imaging::LoadOptions load;  // --keep-orientation: apply_orientation off
+    bool strip = false;         // --strip: no metadata in the output
     std::string crossings;  // empty: standard error; "-": standard output
     bool crossings_given = false;
     bool time = false;

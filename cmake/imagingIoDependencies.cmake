@@ -1,14 +1,18 @@
 # Defines imaging::spng, imaging::jpeg, imaging::zlib, imaging::deflate, imaging::webp, imaging::webpdemux,
-# imaging::webpmux, imaging::tiff and imaging::gif, the libraries the file layer
+# imaging::webpmux, imaging::tiff, imaging::gif and imaging::lcms2 (Little CMS, colour profiles),
+# the libraries the file layer
 # (imaging::io) is built on, as imported interface targets: the library's path when it is found,
 # its plain name otherwise (the linker then searches for it). The build and the installed package
 # both use this file, so the exported imaging::io target names these targets and carries no path
 # of the machine it was built on. Only static consumers of imaging::io link them.
-foreach(_imaging_dep spng jpeg zlib deflate webp webpdemux webpmux tiff gif)
+foreach(_imaging_dep spng jpeg zlib deflate webp webpdemux webpmux tiff gif lcms2)
   if(NOT TARGET imaging::${_imaging_dep})
     if(_imaging_dep STREQUAL "zlib")
       set(_imaging_names z zlib)
       set(_imaging_header zlib.h)
+    elseif(_imaging_dep STREQUAL "lcms2")
+      set(_imaging_names lcms2)
+      set(_imaging_header lcms2.h)
     elseif(_imaging_dep STREQUAL "deflate")
       set(_imaging_names deflate)
       set(_imaging_header libdeflate.h)

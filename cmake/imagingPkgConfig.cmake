@@ -52,10 +52,10 @@ string(REGEX REPLACE "/$" "" IMAGING_PC_PREFIX_FROM_PCFILEDIR "${IMAGING_PC_PREF
 configure_file(${CMAKE_CURRENT_LIST_DIR}/imaging.pc.in ${PROJECT_BINARY_DIR}/imaging.pc @ONLY)
 
 # imaging-io.pc: the file layer; requires imaging. Its own libraries (libspng, libjpeg, zlib,
-# libdeflate, libwebp, libwebpdemux, libwebpmux, libtiff, giflib) are listed in Libs.private; when the library
+# libdeflate, libwebp, libwebpdemux, libwebpmux, libtiff, giflib, lcms2) are listed in Libs.private; when the library
 # is static they are in Libs too, so that the plain `pkg-config --libs imaging-io` links, as
 # imaging.pc does with FLTK.
-foreach(dep spng jpeg zlib deflate webp webpdemux webpmux tiff gif)
+foreach(dep spng jpeg zlib deflate webp webpdemux webpmux tiff gif lcms2)
   get_target_property(_imaging_io_dep imaging::${dep} INTERFACE_LINK_LIBRARIES)
   list(APPEND _imaging_io_deps ${_imaging_io_dep})
 endforeach()

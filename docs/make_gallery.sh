@@ -83,6 +83,7 @@ entries=(
   "brightness|source.png brightness 40 after.png"
   "contrast|source.png contrast 60 after.png"
   "gamma|source.png gamma 2.2 after.png"
+  "srgb|source.png srgb after.png"
   "invert|source.png invert after.png"
   "lut|source.png lut @curve.txt after.png"
   "add-alpha|source.png add-alpha 0.5 after.png"

@@ -2,8 +2,8 @@
 """Writes the seed corpora of the file layer's fuzz targets.
 
 fuzz/corpus/io_load: small files of every format the loader reads, from Pillow (PNG of every
-mode, 16-bit grey, palette with transparency; JPEG baseline, progressive, grey, CMYK, with ICC and
-Exif markers; BMP 1, 8 and 24 bits; PPM, PGM, PBM; WebP lossy, lossless, with alpha and animated;
+mode, 16-bit grey, palette with transparency, Exif orientation, a colour profile; JPEG baseline,
+progressive, grey, CMYK, with ICC and Exif markers; BMP 1, 8 and 24 bits; PPM, PGM, PBM; WebP lossy, lossless, with alpha and animated;
 TIFF in each compression, grey, palette, CMYK, 16-bit, two pages; GIF plain, interlaced,
 transparent and animated), hand-built PAM files, JPEG of odd samplings and arithmetic coding from
 cjpeg and an interlaced and a 16-bit RGBA PNG and tiled and separate-plane TIFF from ImageMagick
@@ -17,7 +17,7 @@ import random
 import shutil
 import subprocess
 
-from PIL import Image
+from PIL import Image, ImageCms
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOAD = os.path.join(ROOT, "fuzz", "corpus", "io_load")
@@ -65,6 +65,10 @@ def main():
     rgb.save(os.path.join(LOAD, "pil.ppm"))
     Image.frombytes("L", (W, H), pixels("L")).save(os.path.join(LOAD, "pil.pgm"))
     Image.frombytes("L", (W, H), pixels("L")).convert("1").save(os.path.join(LOAD, "pil.pbm"))
+    # PNG photographs: Exif orientation 6 (eXIf, the block above) and an sRGB profile (iCCP).
+    rgb.save(os.path.join(LOAD, "pil_exif6.png"), exif=exif)
+    srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+    rgb.save(os.path.join(LOAD, "pil_icc.png"), icc_profile=srgb)
     for tuple_type, depth, maxval in (("RGB_ALPHA", 4, 255), ("GRAYSCALE_ALPHA", 2, 65535),
                                       ("BLACKANDWHITE", 1, 1)):
         header = (f"P7\nWIDTH {W}\nHEIGHT {H}\nDEPTH {depth}\nMAXVAL {maxval}\n"

@@ -18,7 +18,7 @@ case "$NAME" in
 esac
 TARGET="${NAME}_fuzz"
 ensure_packages clang libfuzzer-14-dev libclang-rt-14-dev libfltk1.3-dev cmake \
-  libspng-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev libwebp-dev libtiff-dev libgif-dev
+  libspng-dev libjpeg62-turbo-dev zlib1g-dev libdeflate-dev libwebp-dev libtiff-dev libgif-dev liblcms2-dev
 
 configure_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DIMAGING_FUZZ=ON

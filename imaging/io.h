@@ -6,8 +6,8 @@
 // Loading tells the format by the file's content (its signature), never by its name:
 //  - PNG: every standard colour type and bit depth (grey, grey + alpha, palette, RGB, RGBA;
 //    1, 2, 4, 8 and 16 bits), interlaced or not. 16-bit samples are reduced to 8 bits by rounding,
-//    (v * 255 + 32767) / 65535. A tRNS chunk counts as alpha. Gamma and colour-profile chunks are
-//    ignored: the stored samples are returned as they are.
+//    (v * 255 + 32767) / 65535. A tRNS chunk counts as alpha. Gamma chunks are ignored; the
+//    colour profile (iCCP), Exif (eXIf) and XMP (iTXt "XML:com.adobe.xmp") come back as metadata.
 //  - JPEG: baseline, extended and progressive (Huffman or arithmetic coded), every sampling
 //    libjpeg decodes, grey and colour (YCbCr or RGB) with libjpeg's accurate DCT and smooth
 //    upsampling; CMYK and YCCK converted to RGB as OpenCV does (Adobe's inverted CMYK). A reduced
@@ -27,11 +27,16 @@
 //  - GIF: the first image composited onto the logical screen, its transparent index as alpha
 //    (depth 4 when it has one), interlaced or not.
 // Results are unpadded and top-down: depth 4 where the file has alpha, depth 3 otherwise (grey
-// becomes R = G = B).
+// becomes R = G = B). Photographs come upright: the orientation the file states (its Exif block's
+// tag 0x0112, all eight values) is applied with the toolkit's exact flips and quarter turns unless
+// LoadOptions::apply_orientation is false; the metadata handed back is the file's as stored
+// (its Exif still states the file's orientation; saves write it as 1, see SaveOptions).
 //
 // Saving takes the format from an explicit argument, or from the path's extension when the
 // caller passes FileFormat::ByExtension:
-//  - PNG: depth 3 (RGB) and 4 (RGBA), 8 bits, compression level 0..9.
+//  - PNG: depth 3 (RGB) and 4 (RGBA), 8 bits, compression level 0..9; an image whose pixels all
+//    have R = G = B as grey (grey + alpha at depth 4), unless SaveOptions::keep_rgb. Loads give
+//    back the same bytes either way.
 //  - JPEG: depth 3 only, baseline, quality 1..100, accurate DCT, chroma subsampling as asked
 //    (default 4:4:4 from quality 90 up, 4:2:0 below); an all-grey image as one grey component
 //    (not with a colour profile that is not a grey one);
@@ -149,7 +154,9 @@ struct LoadOptions {
     // The page of a multi-page file (TIFF), from 0.
     std::uint32_t page = 0;
     // Convert the pixels to sRGB through the file's embedded colour profile while loading (the
-    // profile is then replaced by an sRGB one); without a profile nothing changes.
+    // profile is then replaced by an sRGB one, see convert_to_srgb; a CMYK JPEG goes from its
+    // CMYK samples through its CMYK profile); without a profile, or with one that cannot be
+    // applied (unreadable, of another colour space), the pixels and the profile stay as loaded.
     bool to_srgb = false;
 };
 
@@ -165,8 +172,13 @@ struct SaveOptions {
     // Write RGB even when every pixel is grey (R = G = B); otherwise such an image is written as
     // grey where the format has grey.
     bool keep_rgb = false;
-    // Metadata to write where the format can hold it (null: none).
+    // Metadata to write where the format can hold it (null: none): PNG iCCP, eXIf and iTXt
+    // "XML:com.adobe.xmp"; JPEG APP2 ICC_PROFILE, APP1 Exif and APP1 XMP.
     const ImageMetadata* metadata = nullptr;
+    // The Exif written states orientation 1 (upright), since loads turn images upright by default;
+    // false writes the block's orientation as given (for pixels kept in stored order). Nothing
+    // else in the block is rewritten: sizes it states are written as they are.
+    bool reset_orientation = true;
     int webp_quality = 75;       // 1 .. 100, lossy WebP
     bool webp_lossless = false;  // lossless WebP
     TiffCompression tiff_compression = TiffCompression::Deflate;
@@ -219,6 +231,20 @@ void remove_unfinished_saves() noexcept;
 bool encode_image(const Fl_RGB_Image* image, FileFormat format, std::vector<std::uint8_t>* out,
                   const SaveOptions& options = SaveOptions(), IoStatus* status = nullptr);
 
+// Converts image (depth 3 or 4, alpha kept) in place from the colour profile in metadata.icc to
+// sRGB with Little CMS, relative colorimetric intent, and replaces metadata.icc by an sRGB
+// profile. Grey profiles apply to images whose pixels are all grey (R = G = B). Without a profile
+// nothing changes (true). False with the reason in *status when the profile cannot be read or does
+// not describe RGB or grey (Corrupt, Unsupported), the image and metadata then unchanged.
+bool convert_to_srgb(Fl_RGB_Image* image, ImageMetadata& metadata, IoStatus* status = nullptr);
+
+// The description an ICC profile carries (its "desc" tag, in English where it has several), or
+// an empty string when there is none or the profile cannot be read.
+std::string icc_profile_description(const std::vector<std::uint8_t>& icc);
+
+// The orientation (1..8) an Exif block states, 0 when it states none or cannot be read.
+int exif_orientation_of(const std::vector<std::uint8_t>& exif);
+
 // ---- thumbnails ----------------------------------------------------------------------------------
 // A thumbnail is the image loaded reduced to at least its box (LoadOptions::at_least_width and
 // _height set to the box: JPEG and WebP decode at 1/2, 1/4 or 1/8 inside the codec, other formats
@@ -237,6 +263,9 @@ struct ThumbnailOptions {
     // How the file is loaded (pixel budget, orientation, page, colour profile); its shrink and
     // at_least fields are replaced by the box.
     LoadOptions load;
+    // When not null, receives what the file carries (ICC profile, Exif, XMP), as load_image's
+    // metadata parameter does.
+    ImageMetadata* metadata = nullptr;
 };
 
 // Where a thumbnail of an image of width x height comes from: the image is rescaled to

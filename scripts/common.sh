@@ -11,8 +11,8 @@ TEST_JOBS="${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
 BUILD_PACKAGES="cmake make g++ pkg-config libfltk1.3-dev fluid fonts-liberation fonts-dejavu-core"
 # The file layer (imaging::io): libspng for PNG (and libdeflate for the fast path of common PNG
 # files), libjpeg-turbo's libjpeg for JPEG, zlib, libwebp (with its demux and mux libraries) for
-# WebP, libtiff for TIFF, giflib for GIF.
-BUILD_PACKAGES="$BUILD_PACKAGES libspng-dev libdeflate-dev libjpeg62-turbo-dev zlib1g-dev libwebp-dev libtiff-dev libgif-dev"
+# WebP, libtiff for TIFF, giflib for GIF, Little CMS for colour profiles.
+BUILD_PACKAGES="$BUILD_PACKAGES libspng-dev libdeflate-dev libjpeg62-turbo-dev zlib1g-dev libwebp-dev libtiff-dev libgif-dev liblcms2-dev"
 HEADLESS_PACKAGES="xvfb xauth x11-utils xdotool imagemagick"
 TEST_PACKAGES="pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev"
 # Files from other writers in the file layer's tests: ImageMagick (above), Pillow, libwebp's cwebp
@@ -20,6 +20,8 @@ TEST_PACKAGES="pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libcl
 TEST_PACKAGES="$TEST_PACKAGES python3 python3-pil webp libtiff-tools"
 # JPEG oracles: libjpeg's own programs (djpeg, cjpeg, jpegtran) and OpenCV's decode of CMYK files.
 TEST_PACKAGES="$TEST_PACKAGES libjpeg-turbo-progs python3-opencv"
+# Little CMS's transicc, the reference of the conversion to sRGB.
+TEST_PACKAGES="$TEST_PACKAGES liblcms2-utils"
 # The Python module (python/) and its tests: pybind11 and Debian's interpreter with its headers,
 # numpy and pytest.
 TEST_PACKAGES="$TEST_PACKAGES pybind11-dev python3-dev python3-numpy python3-pytest"

@@ -3,6 +3,7 @@
 // Only that one entry is read or written; nothing else in the block is interpreted, and every
 // offset is checked against the block's size before it is followed.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "imaging/io/io_detail.h"
@@ -76,6 +77,14 @@ bool set_exif_orientation(std::vector<std::uint8_t>& exif, int value) {
     return true;
 }
 
+}  // namespace io_detail
+
+int exif_orientation_of(const std::vector<std::uint8_t>& exif) {
+    return io_detail::exif_orientation(exif.data(), exif.size());
+}
+
+namespace io_detail {
+
 int choose_shrink(std::uint64_t width, std::uint64_t height, int orientation,
                   const LoadOptions& options) {
     if (options.at_least_width == 0 || options.at_least_height == 0)
@@ -100,6 +109,31 @@ bool all_grey(const ImageView& image) {
             if (p[0] != p[1] || p[1] != p[2]) return false;
     }
     return true;
+}
+
+bool profile_allows_grey(const ImageMetadata* metadata) {
+    if (!metadata || metadata->icc.empty()) return true;
+    return metadata->icc.size() >= 20 && std::memcmp(metadata->icc.data() + 16, "GRAY", 4) == 0;
+}
+
+ImageView pack_grey(const ImageView& image, std::vector<std::uint8_t>& storage) {
+    const std::uint32_t channels = image.depth == 4 ? 2 : 1;
+    storage.resize(std::size_t(image.width) * image.height * channels);
+    std::uint8_t* out = storage.data();
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* p = image.row(y);
+        for (std::uint32_t x = 0; x < image.width; ++x, p += image.depth) {
+            *out++ = p[0];
+            if (channels == 2) *out++ = p[3];
+        }
+    }
+    ImageView grey;
+    grey.pixels = storage.data();
+    grey.width = image.width;
+    grey.height = image.height;
+    grey.depth = channels;
+    grey.stride = std::size_t(image.width) * channels;
+    return grey;
 }
 
 }  // namespace io_detail

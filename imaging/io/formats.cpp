@@ -144,6 +144,52 @@ std::uint8_t* allocate_result(const char* format, std::uint64_t width, std::uint
     return px;
 }
 
+namespace {
+
+// What every load does after its decoder: turns the image upright by the orientation the format
+// states (else the Exif's), and converts it to sRGB when asked. Null (image released) with the
+// reason in `out` when memory runs out.
+Fl_RGB_Image* finish_load(Fl_RGB_Image* image, const LoadOptions& options, DecodeContext& context,
+                          Outcome& out) {
+    const int orientation =
+        context.orientation != 0
+            ? context.orientation
+            : exif_orientation(context.metadata.exif.data(), context.metadata.exif.size());
+    if (options.apply_orientation && orientation >= 2 && orientation <= 8) {
+        Fl_RGB_Image* upright = turn_upright(image, orientation);
+        discard_image(&image);
+        if (!upright) {
+            out.fail(IoError::OutOfMemory, "out of memory while turning the image upright");
+            return nullptr;
+        }
+        image = upright;
+    }
+    if (options.to_srgb && !context.in_srgb && !context.metadata.icc.empty()) {
+        IoStatus status;
+        if (!convert_to_srgb(image, context.metadata, &status) &&
+            status.code == IoError::OutOfMemory) {
+            discard_image(&image);
+            out.fail(IoError::OutOfMemory, status.message);
+            return nullptr;
+        }
+    }
+    return image;
+}
+
+// The metadata an encoder writes: the caller's, or a copy whose Exif states orientation 1 when
+// options ask for it and the block states another.
+const ImageMetadata* metadata_to_write(const SaveOptions& options, ImageMetadata* copy) {
+    const ImageMetadata* given = options.metadata;
+    if (!given || !options.reset_orientation) return given;
+    const int orientation = exif_orientation(given->exif.data(), given->exif.size());
+    if (orientation == 0 || orientation == 1) return given;
+    *copy = *given;
+    set_exif_orientation(copy->exif, 1);
+    return copy;
+}
+
+}  // namespace
+
 Fl_RGB_Image* decode_any(const std::uint8_t* data, std::size_t size, const LoadOptions& options,
                          ImageMetadata* metadata, Outcome& out) {
     DecodeContext context;
@@ -162,6 +208,7 @@ Fl_RGB_Image* decode_any(const std::uint8_t* data, std::size_t size, const LoadO
     default: known = false; break;
     }
     if (known) {
+        if (image) image = finish_load(image, options, context, out);
         if (image && metadata) *metadata = std::move(context.metadata);
         return image;
     }
@@ -213,13 +260,16 @@ bool encode_any(const Fl_RGB_Image* image, FileFormat format, const SaveOptions&
     view.height = static_cast<std::uint32_t>(image->h());
     view.depth = static_cast<std::uint32_t>(depth);
     view.stride = ld ? std::size_t(ld) : std::size_t(view.width) * view.depth;
+    ImageMetadata upright_copy;
+    SaveOptions effective = options;
+    effective.metadata = metadata_to_write(options, &upright_copy);
     switch (format) {
     case FileFormat::Png:
         if (options.png_compression < 0 || options.png_compression > 9)
             return out.fail(IoError::BadArgument, "PNG: compression level " +
                                                       std::to_string(options.png_compression) +
                                                       " is outside 0..9");
-        return encode_png(view, options, file, out);
+        return encode_png(view, effective, file, out);
     case FileFormat::Jpeg:
         if (depth == 4)
             return out.fail(IoError::Unsupported,
@@ -228,22 +278,22 @@ bool encode_any(const Fl_RGB_Image* image, FileFormat format, const SaveOptions&
             return out.fail(IoError::BadArgument, "JPEG: quality " +
                                                       std::to_string(options.jpeg_quality) +
                                                       " is outside 1..100");
-        return encode_jpeg(view, options, file, out);
-    case FileFormat::Bmp: return encode_bmp(view, options, file, out);
+        return encode_jpeg(view, effective, file, out);
+    case FileFormat::Bmp: return encode_bmp(view, effective, file, out);
     case FileFormat::Webp:
         if (!options.webp_lossless && (options.webp_quality < 1 || options.webp_quality > 100))
             return out.fail(IoError::BadArgument, "WebP: quality " +
                                                       std::to_string(options.webp_quality) +
                                                       " is outside 1..100");
-        return encode_webp(view, options, file, out);
+        return encode_webp(view, effective, file, out);
     case FileFormat::Tiff:
         if (options.tiff_compression != TiffCompression::Deflate &&
             options.tiff_compression != TiffCompression::Lzw &&
             options.tiff_compression != TiffCompression::None)
             return out.fail(IoError::BadArgument, "TIFF: unknown compression " +
                                                       std::to_string(int(options.tiff_compression)));
-        return encode_tiff(view, options, file, out);
-    default: return encode_pnm(view, options, file, out);
+        return encode_tiff(view, effective, file, out);
+    default: return encode_pnm(view, effective, file, out);
     }
 }
 

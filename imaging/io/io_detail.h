@@ -75,7 +75,30 @@ struct DecodeContext {
     ImageMetadata metadata;                       // what the file carries, filled by the decoder
     int orientation = 0;  // an orientation the format states outside Exif (TIFF's tag), 1..8;
                           // 0 when it states none
+    bool in_srgb = false;  // the decoder converted to sRGB itself (to_srgb of CMYK through its
+                           // profile); metadata.icc then holds the sRGB profile
 };
+
+// CMYK samples (as libjpeg gives them: Adobe's inverted values when `inverted`) to sRGB through a
+// CMYK colour profile with Little CMS, relative colorimetric intent. ready() is false when the
+// profile cannot be read or does not describe CMYK.
+class CmykToSrgb {
+public:
+    CmykToSrgb(const std::vector<std::uint8_t>& icc, bool inverted);
+    ~CmykToSrgb();
+    CmykToSrgb(const CmykToSrgb&) = delete;
+    CmykToSrgb& operator=(const CmykToSrgb&) = delete;
+    bool ready() const { return transform_ != nullptr; }
+    // width pixels: 4 bytes each in, 3 out.
+    void convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) const;
+
+private:
+    void* context_ = nullptr;
+    void* transform_ = nullptr;
+};
+
+// The bytes of the sRGB profile that conversions to sRGB put in place of the file's.
+std::vector<std::uint8_t> srgb_profile();
 
 // Decoders: bytes in, an image or null with the reason in `out`. May throw std::bad_alloc (the
 // public functions catch it).
@@ -114,6 +137,10 @@ int exif_orientation(const std::uint8_t* exif, std::size_t size);
 // Rewrites the block's orientation tag to value (1..8) in place; false when it has no such tag.
 bool set_exif_orientation(std::vector<std::uint8_t>& exif, int value);
 
+// A new image: image turned upright by an orientation 2..8 (null for any other value, or when
+// memory runs out).
+Fl_RGB_Image* turn_upright(const Fl_RGB_Image* image, int orientation);
+
 // The reduction (1, 2, 4 or 8) a decoder that can decode reduced should use for a stored
 // width x height: options.shrink, or, when options.at_least_width and _height are both set, the
 // largest n whose reduced sides (each side / n rounded up) keep both at or above that box, the box
@@ -123,6 +150,13 @@ int choose_shrink(std::uint64_t width, std::uint64_t height, int orientation,
 
 // True when every pixel of a depth-3 or depth-4 view has R = G = B.
 bool all_grey(const ImageView& image);
+// True when a save with this metadata may be grey: no profile, or a grey one (data colour space
+// "GRAY" in the ICC header). An RGB profile on one channel would describe channels the file does
+// not have, so an image saved with one stays RGB.
+bool profile_allows_grey(const ImageMetadata* metadata);
+// The grey samples of an all-grey depth-3 or depth-4 view, packed into storage: a view of depth 1
+// (grey) or 2 (grey, alpha) over it.
+ImageView pack_grey(const ImageView& image, std::vector<std::uint8_t>& storage);
 
 // The layout a PNM header declares: the image's size and depth, where its samples start and how
 // many bytes they take. False with the header's fault in `out`.

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "imaging/detail.h"
@@ -86,6 +87,7 @@ struct Decoder {
     jpeg_source_mgr source;
     ScanLimit scans;
     std::uint8_t* pixels = nullptr;  // the result until it is handed over
+    std::unique_ptr<CmykToSrgb> profile;  // CMYK through the file's profile, when sRGB is asked for
     Decoder() {
         std::memset(&cinfo, 0, sizeof cinfo);
         std::memset(&source, 0, sizeof source);
@@ -147,7 +149,8 @@ bool plausible_size(const jpeg_decompress_struct& cinfo, std::size_t size, Outco
 
 // CMYK (as libjpeg gives it, YCCK already turned into CMYK) to RGB as OpenCV converts it: the
 // stored values are taken as Adobe writes them, inverted (255 is no ink), and each colour is
-// k - (255 - v) * k / 256. The one place a colour-managed conversion would replace.
+// k - (255 - v) * k / 256. Loads asking for sRGB from a file with a CMYK profile go through
+// CmykToSrgb instead.
 void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) {
     for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
         const int k = cmyk[3];
@@ -182,6 +185,10 @@ bool run_decode(Decoder& d, const std::uint8_t* data, std::size_t size, DecodeCo
 
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    if (cmyk && context.options->to_srgb && !context.metadata.icc.empty()) {
+        d.profile.reset(new CmykToSrgb(context.metadata.icc, cinfo.saw_Adobe_marker));
+        if (!d.profile->ready()) d.profile.reset();
+    }
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.do_fancy_upsampling = TRUE;
     // A box to cover is meant upright when the image will be turned upright, as stored otherwise.
@@ -227,7 +234,9 @@ bool run_decode(Decoder& d, const std::uint8_t* data, std::size_t size, DecodeCo
         }
         if (!via_band) continue;
         for (JDIMENSION i = 0; i < got; ++i) {
-            if (cmyk)
+            if (cmyk && d.profile)
+                d.profile->convert(band[i], d.pixels + (y + i) * stride, width);
+            else if (cmyk)
                 cmyk_to_rgb(band[i], d.pixels + (y + i) * stride, width);
             else
                 std::memcpy(d.pixels + (y + i) * stride, band[i], stride);
@@ -246,6 +255,10 @@ Fl_RGB_Image* decode_jpeg(const std::uint8_t* data, std::size_t size, DecodeCont
         if (out.ok()) jpeg_refusal(d.errors, "decoding", out);
         context.metadata = ImageMetadata();
         return nullptr;
+    }
+    if (d.profile) {
+        context.metadata.icc = srgb_profile();
+        context.in_srgb = true;
     }
     std::uint8_t* px = d.pixels;
     d.pixels = nullptr;

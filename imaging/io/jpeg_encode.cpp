@@ -83,14 +83,6 @@ void write_prefixed_marker(j_compress_ptr cinfo, int marker, const char* prefix,
     for (std::uint8_t b : payload) jpeg_write_m_byte(cinfo, b);
 }
 
-// A grey file may carry no profile or a grey one (data colour space "GRAY" in the ICC header): an
-// RGB profile on one component would describe channels the file does not have, so an image saved
-// with one stays RGB.
-bool profile_allows_grey(const ImageMetadata* metadata) {
-    if (!metadata || metadata->icc.empty()) return true;
-    return metadata->icc.size() >= 20 && std::memcmp(metadata->icc.data() + 16, "GRAY", 4) == 0;
-}
-
 // The luma sampling factors (h, v) of a colour save.
 void luma_sampling(const SaveOptions& options, int* h, int* v) {
     ChromaSubsampling s = options.jpeg_subsampling;

@@ -18,6 +18,7 @@
 #include "imaging/detail.h"
 #include "imaging/io/io_detail.h"
 #include "imaging/io/png_fast.h"
+#include "imaging/io/png_metadata.h"
 
 namespace imaging {
 namespace io_detail {
@@ -412,16 +413,29 @@ Fl_RGB_Image* decode_png(const std::uint8_t* data, std::size_t size, DecodeConte
             out.fail(IoError::Truncated, cut_text(walk) + " (" + std::to_string(size) + " bytes)");
         return nullptr;
     }
+    read_png_metadata(ctx, request.metadata);
     return detail::wrap_pixels(owned.release(), static_cast<int>(ihdr.width),
                                static_cast<int>(ihdr.height), static_cast<int>(depth));
 }
 
 namespace {
 
-// One libspng encoding of image with the given zlib level and strategy and libspng's adaptive
-// filter choice (per row, the filter whose output has the smallest sum of magnitudes; none at
-// level 0). Returns libspng's error code; on success *buffer (malloc'ed) and *length hold the file.
-int encode_with(const ImageView& image, int level, int strategy, void** buffer, std::size_t* length) {
+// The PNG colour type of a view's depth: grey, grey + alpha, RGB, RGBA.
+int colour_type_of(std::uint32_t depth) {
+    switch (depth) {
+    case 1: return SPNG_COLOR_TYPE_GRAYSCALE;
+    case 2: return SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    case 4: return SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    default: return SPNG_COLOR_TYPE_TRUECOLOR;
+    }
+}
+
+// One libspng encoding of image (depth 1 to 4, see colour_type_of) with the given zlib level and
+// strategy and libspng's adaptive filter choice (per row, the filter whose output has the smallest
+// sum of magnitudes; none at level 0), with metadata's chunks when not null. Returns libspng's
+// error code; on success *buffer (malloc'ed) and *length hold the file.
+int encode_with(const ImageView& image, int level, int strategy, const ImageMetadata* metadata,
+                void** buffer, std::size_t* length) {
     *buffer = nullptr;
     *length = 0;
     Context context(SPNG_CTX_ENCODER);
@@ -436,8 +450,10 @@ int encode_with(const ImageView& image, int level, int strategy, void** buffer, 
     ihdr.width = image.width;
     ihdr.height = image.height;
     ihdr.bit_depth = 8;
-    ihdr.color_type = image.depth == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+    ihdr.color_type = static_cast<std::uint8_t>(colour_type_of(image.depth));
     int error = spng_set_ihdr(ctx, &ihdr);
+    std::vector<char> text_storage;
+    if (!error && metadata) error = write_png_metadata(ctx, *metadata, text_storage);
     const std::size_t row_bytes = std::size_t(image.width) * image.depth;
     if (!error) {
         if (image.stride == row_bytes) {
@@ -487,20 +503,32 @@ int choose_strategy(const ImageView& image, int level) {
     const int strategies[2] = {Z_DEFAULT_STRATEGY, Z_RLE};
     for (int i = 0; i < 2; ++i) {
         void* buffer = nullptr;
-        if (encode_with(view, level, strategies[i], &buffer, &sizes[i]) != 0) sizes[i] = 0;
+        if (encode_with(view, level, strategies[i], nullptr, &buffer, &sizes[i]) != 0) sizes[i] = 0;
         std::free(buffer);
     }
     if (sizes[0] == 0 || sizes[1] == 0) return Z_DEFAULT_STRATEGY;
     return sizes[1] * 100 <= sizes[0] * 102 ? Z_RLE : Z_DEFAULT_STRATEGY;
 }
 
+// The view a save encodes: image itself, or its grey samples (packed into storage) when every
+// pixel is grey, options do not keep RGB and no colour profile is written; grey PNGs load back as
+// the same bytes.
+ImageView grey_where_possible(const ImageView& image, const SaveOptions& options,
+                              std::vector<std::uint8_t>& storage) {
+    if (options.keep_rgb || !profile_allows_grey(options.metadata) || !all_grey(image)) return image;
+    return pack_grey(image, storage);
+}
+
 }  // namespace
 
-bool encode_png(const ImageView& image, const SaveOptions& options, EncodedFile& file, Outcome& out) {
+bool encode_png(const ImageView& rgb, const SaveOptions& options, EncodedFile& file, Outcome& out) {
     const int level = options.png_compression;
+    std::vector<std::uint8_t> grey_storage;
+    const ImageView image = grey_where_possible(rgb, options, grey_storage);
     void* buffer = nullptr;
     std::size_t length = 0;
-    const int error = encode_with(image, level, choose_strategy(image, level), &buffer, &length);
+    const int error = encode_with(image, level, choose_strategy(image, level), options.metadata,
+                                  &buffer, &length);
     if (error) {
         std::free(buffer);
         if (error == SPNG_EMEM) return out.fail(IoError::OutOfMemory, "PNG: out of memory while encoding");

@@ -131,7 +131,8 @@ Fl_RGB_Image* thumbnail(const char* path, std::uint32_t box_width, std::uint32_t
                         ResizeFilterKind filter, const ThumbnailOptions& options,
                         IoStatus* status) {
     if (!arguments_ok(box_width, box_height, filter, status)) return nullptr;
-    ImagePtr loaded(load_image(path, status, reduced_to(box_width, box_height, options)));
+    ImagePtr loaded(
+        load_image(path, status, reduced_to(box_width, box_height, options), options.metadata));
     if (!loaded) return nullptr;
     return thumbnail_checked(loaded.get(), box_width, box_height, filter, options, status);
 }
@@ -141,7 +142,8 @@ Fl_RGB_Image* thumbnail_from_memory(const void* data, std::size_t size, std::uin
                                     const ThumbnailOptions& options, IoStatus* status) {
     if (!arguments_ok(box_width, box_height, filter, status)) return nullptr;
     ImagePtr loaded(
-        load_image_from_memory(data, size, status, reduced_to(box_width, box_height, options)));
+        load_image_from_memory(data, size, status, reduced_to(box_width, box_height, options),
+                               options.metadata));
     if (!loaded) return nullptr;
     return thumbnail_checked(loaded.get(), box_width, box_height, filter, options, status);
 }

@@ -70,6 +70,7 @@ PresetName = _Literal["blur", "blurmore", "sharpen", "sharpenmore"]
 KernelLike = _Union[Kernel, PresetName]  # noqa: F405
 PathLike = _Union[str, bytes, _os.PathLike[str], _os.PathLike[bytes]]
 BytesLike = _Union[bytes, bytearray, memoryview, _npt.NDArray[_np.uint8]]
+Metadata = dict[str, bytes]  # load(..., metadata=True)'s "icc", "exif", "xmp": the keys a file has
 from . import _imaging  # noqa: E402
 
 # The C++ names of operations whose Python names differ: the same functions.
@@ -81,7 +82,7 @@ save_image = save  # noqa: F405
 encode_image = encode  # noqa: F405
 
 __all__ = ["Filter", "FileFormat", "Image", "ImageLike", "Colour", "FilterName", "FormatName",
-           "PresetName", "KernelLike", "PathLike", "BytesLike", "box_blur_buffer", "make_preset_kernel", "load_image",
+           "PresetName", "KernelLike", "PathLike", "BytesLike", "Metadata", "box_blur_buffer", "make_preset_kernel", "load_image",
            "load_image_from_memory", "save_image", "encode_image"] + \
     [n for n in dir(_imaging) if not n.startswith("_")]
 del _imaging

@@ -18,6 +18,7 @@
 #include "handles.h"
 #include "frontend/vocabulary.h"
 #include "imaging/io.h"
+#include "photos.h"
 
 namespace imaging_python {
 
@@ -184,41 +185,57 @@ void bind_io(py::module_& m) {
     bind_thumbnail(m);
     m.def(
         "load",
-        [](py::object path, py::object pixel_budget) {
+        [](py::object path, py::object pixel_budget, bool metadata, bool keep_orientation,
+           bool to_srgb) {
             const std::string p = path_bytes(path);
-            const imaging::LoadOptions options = load_options(pixel_budget);
+            imaging::LoadOptions options = load_options(pixel_budget);
+            set_photo_load_options(options, keep_orientation, to_srgb);
             imaging::IoStatus status;
-            Fl_RGB_Image* image =
-                without_gil([&] { return imaging::load_image(p.c_str(), &status, options); });
+            imaging::ImageMetadata found;
+            Fl_RGB_Image* image = without_gil(
+                [&] { return imaging::load_image(p.c_str(), &status, options, &found); });
             if (!image) raise_status(status, path, p, false);
-            return image_to_array(image);
+            return load_result(image_to_array(image), found, metadata);
         },
         py::arg("path"), py::arg("pixel_budget") = py::none(),
+        py::arg("metadata") = false, py::arg("keep_orientation") = false,
+        py::arg("to_srgb") = false,
         "New array of the image file at path (PNG, JPEG, BMP or PNM, told by its content): depth 4 "
         "where the file has alpha, else 3; grey becomes R = G = B. Files declaring more than "
-        "pixel_budget pixels (default 2^28) are refused before anything is allocated.");
+        "pixel_budget pixels (default 2^28) are refused before anything is allocated. Turned "
+        "upright by the file's Exif orientation unless keep_orientation; converted to sRGB through "
+        "its colour profile when to_srgb. metadata=True returns (array, dict) with the file's "
+        "\"icc\" profile, \"exif\" block and \"xmp\" packet as bytes (the keys it has).");
     m.def(
         "load_from_memory",
-        [](py::handle data, py::object pixel_budget) {
+        [](py::handle data, py::object pixel_budget, bool metadata, bool keep_orientation,
+           bool to_srgb) {
             ByteView bytes(data, "data", "bytes-like data (bytes, bytearray, memoryview or a uint8 array)");
-            const imaging::LoadOptions options = load_options(pixel_budget);
+            imaging::LoadOptions options = load_options(pixel_budget);
+            set_photo_load_options(options, keep_orientation, to_srgb);
             imaging::IoStatus status;
+            imaging::ImageMetadata found;
             Fl_RGB_Image* image = without_gil([&] {
-                return imaging::load_image_from_memory(bytes.data(), bytes.size(), &status, options);
+                return imaging::load_image_from_memory(bytes.data(), bytes.size(), &status, options,
+                                                       &found);
             });
             if (!image) raise_status(status, py::none(), "", false);
-            return image_to_array(image);
+            return load_result(image_to_array(image), found, metadata);
         },
         py::arg("data"), py::arg("pixel_budget") = py::none(),
+        py::arg("metadata") = false, py::arg("keep_orientation") = false,
+        py::arg("to_srgb") = false,
         "New array of the image file held in data (bytes-like), as load reads a file.");
     m.def(
         "save",
         [](ArrayArg image, py::object path, py::object format, IntArg quality,
-           IntArg compression) {
+           IntArg compression, py::object metadata, bool keep_rgb, py::object subsampling) {
             ImageView view(image.h, "image", Access::Read);
             const std::string p = path_bytes(path);
             const imaging::FileFormat f = to_format(format, true);
-            const imaging::SaveOptions options = save_options(quality, compression);
+            imaging::SaveOptions options = save_options(quality, compression);
+            const imaging::ImageMetadata written = metadata_from_object(metadata, "metadata");
+            set_photo_save_options(options, written, keep_rgb, subsampling);
             imaging::IoStatus status;
             const bool ok = without_gil(
                 [&] { return imaging::save_image(view.get(), p.c_str(), f, options, &status); });
@@ -227,15 +244,23 @@ void bind_io(py::module_& m) {
         py::arg("image"), py::arg("path"), py::arg("format") = py::none(),
         py::arg("quality") = imaging::SaveOptions().jpeg_quality,
         py::arg("compression") = imaging::SaveOptions().png_compression,
+        py::arg("metadata") = py::none(), py::arg("keep_rgb") = false,
+        py::arg("subsampling") = py::none(),
         "Saves image to path as format (None: by the extension .png, .jpg/.jpeg, .bmp, "
         ".pnm/.ppm/.pgm/.pam): PNG (compression 0..9), JPEG (depth 3 only, quality 1..100), BMP, "
-        "PNM; through a temporary file renamed over path, so a failed save leaves no partial file.");
+        "PNM; through a temporary file renamed over path, so a failed save leaves no partial file. "
+        "metadata (a dict as load(..., metadata=True) gives) is written into PNG and JPEG, its "
+        "Exif orientation as 1; all-grey images are saved as grey unless keep_rgb; subsampling "
+        "\"444\", \"422\" or \"420\" sets JPEG's chroma (None: 4:4:4 from quality 90).");
     m.def(
         "encode",
-        [](ArrayArg image, py::object format, IntArg quality, IntArg compression) {
+        [](ArrayArg image, py::object format, IntArg quality, IntArg compression,
+           py::object metadata, bool keep_rgb, py::object subsampling) {
             ImageView view(image.h, "image", Access::Read);
             const imaging::FileFormat f = to_format(format, false);
-            const imaging::SaveOptions options = save_options(quality, compression);
+            imaging::SaveOptions options = save_options(quality, compression);
+            const imaging::ImageMetadata written = metadata_from_object(metadata, "metadata");
+            set_photo_save_options(options, written, keep_rgb, subsampling);
             imaging::IoStatus status;
             std::vector<std::uint8_t> out;
             const bool ok = without_gil(
@@ -245,6 +270,8 @@ void bind_io(py::module_& m) {
         },
         py::arg("image"), py::arg("format"), py::arg("quality") = imaging::SaveOptions().jpeg_quality,
         py::arg("compression") = imaging::SaveOptions().png_compression,
+        py::arg("metadata") = py::none(), py::arg("keep_rgb") = false,
+        py::arg("subsampling") = py::none(),
         "The bytes of image encoded as format (PNG, JPEG, BMP or PNM), as save would write them.");
     m.def(
         "detect_format",

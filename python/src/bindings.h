@@ -29,6 +29,7 @@ void bind_transforms(py::module_& m);   // mirrors, turns, rotation
 void bind_filters(py::module_& m);      // convolution kernels, box blur, sharpening
 void bind_bmp(py::module_& m);          // BMP decoding from memory
 void bind_io(py::module_& m);           // loading and saving files (the file layer)
+void bind_photos(py::module_& m);       // srgb: colour profiles of photographs
 void bind_threads(py::module_& m);      // set_num_threads / get_num_threads
 void bind_debug(py::module_& m);        // _pixel_address and the C++ timing loop of the bench
 

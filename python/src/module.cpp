@@ -19,6 +19,7 @@ PYBIND11_MODULE(_imaging, m) {
     ip::bind_bmp(m);
 #ifdef IMAGING_PYTHON_HAVE_IO
     ip::bind_io(m);
+    ip::bind_photos(m);
     m.attr("_has_io") = true;
 #else
     m.attr("_has_io") = false;

@@ -222,6 +222,7 @@ TEST(IoJpeg, ReductionBoxFollowsTheExifOrientation) {
     test_support::Image image(io_test::photo_like(64, 32, 3, 6));
     imaging::SaveOptions save;
     save.metadata = &tagged;
+    save.reset_orientation = false;  // the file states orientation 6 (saves write 1 by default)
     const Bytes file = encode(image.get(), save);
     struct Case {
         bool upright;
