@@ -53,10 +53,13 @@ int workers_started();
 
 // How loops are cut: up to kPiecesPerThread pieces per thread of the team (enough for threads
 // running at different speeds to even out), each of at least kPieceBytes of work when the work is
-// known. Work below 2 * kPieceBytes thus runs on the calling thread alone: a 64 x 64 image never
-// wakes a worker.
+// known. Work below kInlineBytes runs on the calling thread alone (waking a worker would cost more
+// than it saves): a 64 x 64 image never wakes a worker. Pieces are far smaller than that bound, so
+// that a frame-sized loop is cut finely enough for 15 threads to finish together (with 128 KiB
+// pieces a 1280 x 692 frame gave 20 pieces to 15 threads and ran at half the fps).
 constexpr int kPiecesPerThread = 4;
-constexpr std::int64_t kPieceBytes = 128 * 1024;
+constexpr std::int64_t kPieceBytes = 16 * 1024;
+constexpr std::int64_t kInlineBytes = 256 * 1024;
 constexpr std::int64_t kUnknownWork = -1;
 
 // The number of pieces a loop over count indices doing about work bytes in all is cut into
@@ -66,6 +69,7 @@ inline std::int64_t piece_count(std::int64_t count, std::int64_t work, int team 
     if (team <= 0) team = team_size();
     if (team <= 1) return 1;
     std::int64_t pieces = std::min<std::int64_t>(count, std::int64_t{team} * kPiecesPerThread);
+    if (work >= 0 && work < kInlineBytes) return 1;
     if (work >= 0) pieces = std::min<std::int64_t>(pieces, std::max<std::int64_t>(1, work / kPieceBytes));
     return pieces;
 }

@@ -65,8 +65,8 @@ void futex_wake(std::atomic<std::uint32_t>* word, int count) {
 
 // How long an idle worker spins (yielding) before it sleeps, and an owner before it sleeps until
 // the holders of its last pieces are done (see docs/design-notes.md for the measurements).
-constexpr std::chrono::microseconds kWorkerSpin{50};
-constexpr std::chrono::microseconds kOwnerSpin{20};
+constexpr std::chrono::microseconds kWorkerSpin{300};
+constexpr std::chrono::microseconds kOwnerSpin{50};
 
 // The state word: generation (23 bits) | owner waiting (1) | next piece (24) | holders (16).
 constexpr std::uint64_t kHolderOne = 1;

@@ -63,14 +63,15 @@ TEST(ThreadPool, RangesCoverTheLoopOnceInOrderOfTheirPieces) {
         int width;
         std::int64_t count, work, pieces;
     };
+    using imaging::detail::kInlineBytes;
     using imaging::detail::kPieceBytes;
     using imaging::detail::kPiecesPerThread;
     const Case cases[] = {
         {8, 0, 0, 0},
         {8, 1000, imaging::detail::kUnknownWork, 8 * kPiecesPerThread},
         {8, 5, imaging::detail::kUnknownWork, 5},
-        {8, 1000, 2 * kPieceBytes - 1, 1},           // small work: one piece
-        {8, 1000, 3 * kPieceBytes, 3},
+        {8, 1000, kInlineBytes - 1, 1},              // small work: one piece
+        {8, 1000, 19 * kPieceBytes, 19},             // above kInlineBytes: one piece per kPieceBytes
         {1, 1000, 100 * kPieceBytes, 1},
         {3, 1000, 100 * kPieceBytes, 3 * kPiecesPerThread},
     };
