@@ -79,9 +79,7 @@ inline void filter_pixel(const std::uint8_t* src, const std::int64_t* row,
 }
 
 // Filters src into dst (distinct arrays of the same shape), all d channels. The parallel loop
-// divides the columns into contiguous strips, as many as the loop cuts pieces (each at least 64
-// columns wide); the rows of a strip run top to bottom, so its reads and writes run along rows (on
-// one thread, whole rows).
+// divides the rows into contiguous bands of whole rows, each run top to bottom.
 // Tap (r, k) of output (x, y) reads the source pixel at the wrapped position
 // (x - kw/2 + k, y - kh/2 + r). Every output byte depends on the source only, so the order in
 // which outputs are visited does not change them.
@@ -109,40 +107,26 @@ void filter(const std::uint8_t* src, std::uint8_t* dst, const Shape& s,
     if (vector) filter_detail::plan_integer_sums(&plan);
     const filter_detail::ConvolutionTaps* taps = &plan;
     const auto run = vector ? filter_detail::convolve_run_avx2 : filter_detail::convolve_run_plain;
-    // As many strips as the parallel loop would cut pieces, each at least 64 columns wide so that
-    // its rows stay long runs for the vector loops.
+    // Bands of whole rows, as many as the parallel loop cuts pieces: every thread reads and writes
+    // long runs along rows, which the processor's prefetching follows (column strips of 64 pixels
+    // scaled 1.6 x on 15 threads where bands scale with the memory's speed).
     const std::int64_t work = s.w * s.d * s.h * kw * kh;
-    const std::int64_t strips =
-        std::max<std::int64_t>(1, detail::piece_count(std::max<std::int64_t>(1, s.w / 64), work));
-    const std::int64_t strip_width = (s.w + strips - 1) / strips;
+    const std::int64_t bands = std::max<std::int64_t>(1, detail::piece_count(s.h, work));
+    const std::int64_t band_rows = (s.h + bands - 1) / bands;
     // Output first_inner .. last_inner - 1 read no wrapped column.
     const std::int64_t first_inner = kw / 2, last_inner = s.w - (kw - 1 - kw / 2);
     detail::with_depth(s.d, [&](auto depth) {
         const std::int64_t w = s.w, h = s.h, d = depth(), stride = w * d, end = stride * h;
-        detail::for_each_index(strips, end * kw * kh, [=](std::int64_t strip) {
-            const std::int64_t x0 = std::min(strip * strip_width, w);
-            const std::int64_t x1 = x0 + strip_width < w ? x0 + strip_width : w;
+        detail::for_each_index(bands, end * kw * kh, [=](std::int64_t band) {
+            const std::int64_t y0 = std::min(band * band_rows, h);
+            const std::int64_t y1 = std::min(y0 + band_rows, h);
+            const std::int64_t x0 = 0, x1 = w;
             const std::int64_t xa = std::max(x0, first_inner), xb = std::min(x1, last_inner);
             std::int64_t row[255];  // byte offset of the source row under kernel row r
-            for (int r = 0; r < kh; ++r) row[r] = wrap(r - kh / 2, h) * stride;
+            for (int r = 0; r < kh; ++r) row[r] = wrap(y0 + r - kh / 2, h) * stride;
             const std::uint8_t* rows[255];
-            // A strip narrower than the image steps from page to page at every row, where the
-            // processor's own prefetching stops: the source row that output row y + ahead will
-            // read last, and that output row, are asked for in advance.
-            constexpr std::int64_t ahead = 4;
-            const std::int64_t first_byte = std::max<std::int64_t>(0, (x0 - kw / 2) * d);
-            const std::int64_t last_byte = std::min<std::int64_t>(stride, (x1 + kw) * d);
-            const bool narrow = x1 - x0 < w;
-            for (std::int64_t y = 0; y < h; ++y) {
+            for (std::int64_t y = y0; y < y1; ++y) {
                 std::uint8_t* out = dst + y * stride;
-                if (narrow && y + ahead < h) {
-                    const std::uint8_t* next_source = src + ((y + ahead + kh - 1 - kh / 2) % h) * stride;
-                    const std::uint8_t* next_output = out + ahead * stride;
-                    for (std::int64_t b = first_byte; b < last_byte; b += 64) {
-                        __builtin_prefetch(next_source + b);
-                        __builtin_prefetch(next_output + b, 1);
-                    }
-                }
                 const auto edge = [&](std::int64_t from, std::int64_t to) {
                     for (std::int64_t x = from; x < to; ++x) {
                         // column[k]: byte offset of the source column under kernel column k.
